@@ -1,0 +1,15 @@
+# Chooses the pieces that differ between targets; the code itself has no
+# platform conditionals.
+if(WIN32)
+  set(FILECIPHER_PLATFORM win32)
+else()
+  set(FILECIPHER_PLATFORM posix)
+endif()
+
+# The byte-shuffle engine needs an x86 compiler that can target AVX2; the
+# CPU is asked at run time.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+  set(FILECIPHER_SHUFFLE avx2)
+else()
+  set(FILECIPHER_SHUFFLE none)
+endif()

@@ -1,0 +1,37 @@
+// Words, blocks and their byte order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace blockcore {
+
+using Word = std::uint32_t;
+
+// A round count known at compile time (the utility's fixed form) or a plain
+// Word (the library form): the kernel is written once over either.
+template <Word N>
+using Fixed = std::integral_constant<Word, N>;
+
+inline Word Load32(const std::uint8_t* p) {
+    return Word(p[0]) | Word(p[1]) << 8 | Word(p[2]) << 16 | Word(p[3]) << 24;
+}
+
+inline void Store32(std::uint8_t* p, Word w) {
+    p[0] = std::uint8_t(w);
+    p[1] = std::uint8_t(w >> 8);
+    p[2] = std::uint8_t(w >> 16);
+    p[3] = std::uint8_t(w >> 24);
+}
+
+inline Word Rotl11(Word x) { return x << 11 | x >> 21; }
+
+struct Pair {
+    Word n1, n2;
+};
+
+constexpr std::size_t kBlockBytes = 8;
+
+}  // namespace blockcore

@@ -1,0 +1,123 @@
+// The basic cycle of GOST 28147-89 and the engines that run it over many
+// blocks.  Every round ends with the exchange of N1 and N2, the last one
+// included; the modes take the output block as (N2, N1).
+#pragma once
+
+#include "block.hpp"
+#include "table.hpp"
+
+namespace blockcore {
+
+// The cycle exactly as the standard writes a round: add the round key,
+// replace each byte through its byte table, rotate left by 11, add to N2
+// and exchange.
+template <class Rounds>
+inline Pair BaseCycle(Word n1, Word n2, const Word* schedule, const std::uint8_t* table,
+                      Rounds rounds) {
+    for (Word i = 0; i < Word(rounds); ++i) {
+        const Word t = n1 + schedule[i];
+        const Word s = Word(table[t & 0xFF]) | Word(table[256 + (t >> 8 & 0xFF)]) << 8 |
+                       Word(table[512 + (t >> 16 & 0xFF)]) << 16 |
+                       Word(table[768 + (t >> 24)]) << 24;
+        const Word n = Rotl11(s) ^ n2;
+        n2 = n1;
+        n1 = n;
+    }
+    return {n1, n2};
+}
+
+// Each engine offers:
+//   Cycle(n1, n2)     the cycle of one block, (N1, N2) as returned;
+//   Blocks(p, count)  each 8-byte block at p replaced by its cycle output
+//                     (N2, N1): simple replacement in place.
+
+// The literal cycle on the byte tables; the reference every other engine
+// must match bit for bit.
+template <class Rounds>
+struct PlainEngine {
+    const Word* schedule;
+    const std::uint8_t* table;
+    Rounds rounds;
+
+    Pair Cycle(Word n1, Word n2) const { return BaseCycle(n1, n2, schedule, table, rounds); }
+
+    void Blocks(std::uint8_t* p, std::size_t count) const {
+        for (; count; --count, p += kBlockBytes) {
+            const Pair r = Cycle(Load32(p), Load32(p + 4));
+            Store32(p, r.n2);
+            Store32(p + 4, r.n1);
+        }
+    }
+};
+
+// Scalar engine on the folded 32-bit tables.  Independent blocks go four
+// at a time so that their lookups overlap.
+template <class Rounds>
+struct ScalarEngine {
+    static constexpr std::size_t kLanes = 4;
+
+    const Word* schedule;
+    Rounds rounds;
+    RoundTable folded;
+
+    ScalarEngine(const Word* k, const std::uint8_t* table, Rounds r) : schedule(k), rounds(r) {
+        FoldTable(table, folded);
+    }
+
+    Word F(Word x) const {
+        return folded.t[0][x & 0xFF] ^ folded.t[1][x >> 8 & 0xFF] ^ folded.t[2][x >> 16 & 0xFF] ^
+               folded.t[3][x >> 24];
+    }
+
+    Pair Cycle(Word n1, Word n2) const {
+        const Word r = rounds;
+        Word i = 0;
+        // Two rounds per step leave N1 and N2 in place; an odd count ends
+        // with one more round and its exchange.
+        for (; i + 2 <= r; i += 2) {
+            n2 ^= F(n1 + schedule[i]);
+            n1 ^= F(n2 + schedule[i + 1]);
+        }
+        if (i < r) {
+            const Word n = n2 ^ F(n1 + schedule[i]);
+            n2 = n1;
+            n1 = n;
+        }
+        return {n1, n2};
+    }
+
+    void Blocks(std::uint8_t* p, std::size_t count) const {
+        const Word r = rounds;
+        for (; count >= kLanes; count -= kLanes, p += kLanes * kBlockBytes) {
+            Word a[kLanes], b[kLanes];
+            for (std::size_t j = 0; j < kLanes; ++j) {
+                a[j] = Load32(p + 8 * j);
+                b[j] = Load32(p + 8 * j + 4);
+            }
+            Word i = 0;
+            for (; i + 2 <= r; i += 2) {
+                const Word k0 = schedule[i], k1 = schedule[i + 1];
+                for (std::size_t j = 0; j < kLanes; ++j) b[j] ^= F(a[j] + k0);
+                for (std::size_t j = 0; j < kLanes; ++j) a[j] ^= F(b[j] + k1);
+            }
+            if (i < r) {
+                for (std::size_t j = 0; j < kLanes; ++j) {
+                    const Word n = b[j] ^ F(a[j] + schedule[i]);
+                    b[j] = a[j];
+                    a[j] = n;
+                }
+            }
+            for (std::size_t j = 0; j < kLanes; ++j) {
+                Store32(p + 8 * j, b[j]);
+                Store32(p + 8 * j + 4, a[j]);
+            }
+        }
+        for (; count; --count, p += kBlockBytes) {
+            const Pair o = Cycle(Load32(p), Load32(p + 4));
+            Store32(p, o.n2);
+            Store32(p + 4, o.n1);
+        }
+    }
+};
+
+}  // namespace blockcore

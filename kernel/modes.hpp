@@ -1,0 +1,101 @@
+// The modes of operation, each written once over any engine of cycle.hpp.
+// Parallel modes (simple, gamma, gammaLD) hand whole runs of independent
+// blocks to the engine; gammaLE and imito are one chain and go block by
+// block.
+#pragma once
+
+#include <algorithm>
+
+#include "block.hpp"
+
+namespace blockcore {
+
+// Gamma blocks are made in a stack buffer of this many blocks at a time.
+constexpr std::size_t kGammaRun = 128;
+
+// One step of the counter: C0 modulo 2^32, C1 modulo 2^32 - 1 (end-around
+// carry; a sum of exactly 0xFFFFFFFF stays).
+inline void StepCounter(Word& c0, Word& c1) {
+    c0 += 0x01010101u;
+    const std::uint64_t s = std::uint64_t(c1) + 0x01010104u;
+    c1 = Word(s) + Word(s >> 32);
+}
+
+inline void XorBlocks(std::uint8_t* data, const std::uint8_t* gamma, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; i += 4) Store32(data + i, Load32(data + i) ^ Load32(gamma + i));
+}
+
+template <class Engine>
+void SimpleWith(const Engine& e, std::uint8_t* data, Word blocks) {
+    e.Blocks(data, blocks);
+}
+
+template <class Engine>
+void GammaWith(const Engine& e, Word* state, std::uint8_t* data, Word blocks) {
+    Word c0 = state[0], c1 = state[1];
+    std::uint8_t run[kGammaRun * kBlockBytes];
+    while (blocks) {
+        const std::size_t m = std::min<std::size_t>(blocks, kGammaRun);
+        for (std::size_t i = 0; i < m; ++i) {
+            StepCounter(c0, c1);
+            Store32(run + 8 * i, c0);
+            Store32(run + 8 * i + 4, c1);
+        }
+        e.Blocks(run, m);
+        XorBlocks(data, run, m * kBlockBytes);
+        data += m * kBlockBytes;
+        blocks -= Word(m);
+    }
+    state[0] = c0;
+    state[1] = c1;
+}
+
+template <class Engine>
+void GammaLDWith(const Engine& e, Word* state, std::uint8_t* data, Word blocks) {
+    // Every gamma block is the cycle of the ciphertext block before it, so
+    // the whole run can go to the engine at once.
+    std::uint8_t run[kGammaRun * kBlockBytes];
+    Word a = state[0], b = state[1];
+    while (blocks) {
+        const std::size_t m = std::min<std::size_t>(blocks, kGammaRun);
+        Store32(run, a);
+        Store32(run + 4, b);
+        std::memcpy(run + kBlockBytes, data, (m - 1) * kBlockBytes);
+        a = Load32(data + 8 * (m - 1));
+        b = Load32(data + 8 * (m - 1) + 4);
+        e.Blocks(run, m);
+        XorBlocks(data, run, m * kBlockBytes);
+        data += m * kBlockBytes;
+        blocks -= Word(m);
+    }
+    state[0] = a;
+    state[1] = b;
+}
+
+template <class Engine>
+void GammaLEWith(const Engine& e, Word* state, std::uint8_t* data, Word blocks) {
+    Word a = state[0], b = state[1];
+    for (; blocks; --blocks, data += kBlockBytes) {
+        const Pair g = e.Cycle(a, b);
+        a = Load32(data) ^ g.n2;
+        b = Load32(data + 4) ^ g.n1;
+        Store32(data, a);
+        Store32(data + 4, b);
+    }
+    state[0] = a;
+    state[1] = b;
+}
+
+template <class Engine>
+void ImitoWith(const Engine& e, Word* state, const std::uint8_t* data, Word blocks) {
+    Word a = state[0], b = state[1];
+    for (; blocks; --blocks, data += kBlockBytes) {
+        const Pair r = e.Cycle(a ^ Load32(data), b ^ Load32(data + 4));
+        a = r.n1;  // the last exchange is not undone
+        b = r.n2;
+    }
+    state[0] = a;
+    state[1] = b;
+}
+
+}  // namespace blockcore

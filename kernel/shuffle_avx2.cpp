@@ -1,0 +1,204 @@
+// The byte-sliced engine on AVX2.  32 blocks go through the cycle together:
+// byte j of N1 (of N2) of all 32 blocks forms one 32-byte plane.  A round
+// adds the round key byte by byte with carries, splits each byte of the sum
+// into its two 4-bit halves, and looks the halves up with 16-entry byte
+// shuffles whose entries already sit where the rotation by 11 moves them:
+//
+//   output byte m = (s[m-2] >> 5) | (s[m-1] << 3)      (indices mod 4)
+//   s[j]          = hi[j][h] << 4 | lo[j][l]
+//   so output m   = A[m-2][h(m-2)] | B[m-1][l(m-1)] | C[m-1][h(m-1)]
+//   with A = hi >> 1, B = lo << 3, C = (hi & 1) << 7.
+//
+// Planes are kept with their top bit flipped, which XOR carries through
+// unchanged, so that the carry of the key addition is a signed compare.
+#include <immintrin.h>
+
+#include <utility>
+
+#include "shuffle.hpp"
+
+namespace blockcore {
+namespace {
+
+constexpr std::size_t kBatch = 32;  // blocks per batch
+
+struct Prepared {
+    __m256i a[4], b[4], c[4];  // shuffle tables, indexed by byte plane
+};
+
+__attribute__((target("avx2"))) inline __m256i Broadcast16(const std::uint8_t* v) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+}
+
+// In-lane 8x8 transpose of 16-bit elements; it is its own inverse.
+__attribute__((target("avx2"))) inline void Transpose(__m256i r[8]) {
+    __m256i a[8], b[8];
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+        a[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+    }
+    b[0] = _mm256_unpacklo_epi32(a[0], a[2]);
+    b[1] = _mm256_unpackhi_epi32(a[0], a[2]);
+    b[2] = _mm256_unpacklo_epi32(a[1], a[3]);
+    b[3] = _mm256_unpackhi_epi32(a[1], a[3]);
+    b[4] = _mm256_unpacklo_epi32(a[4], a[6]);
+    b[5] = _mm256_unpackhi_epi32(a[4], a[6]);
+    b[6] = _mm256_unpacklo_epi32(a[5], a[7]);
+    b[7] = _mm256_unpackhi_epi32(a[5], a[7]);
+    for (int i = 0; i < 4; ++i) {
+        r[2 * i] = _mm256_unpacklo_epi64(b[i], b[i + 4]);
+        r[2 * i + 1] = _mm256_unpackhi_epi64(b[i], b[i + 4]);
+    }
+}
+
+// 256 bytes of blocks -> planes p[0..7] (byte position 0..7 of a block), top
+// bits flipped.  Within a lane the two blocks' bytes are first interleaved
+// so that each 16-bit element holds one byte position of both.
+__attribute__((target("avx2"))) inline void Load(const std::uint8_t* src, __m256i p[8]) {
+    const __m256i gather = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,
+                                            0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i flip = _mm256_set1_epi8(char(0x80));
+    for (int r = 0; r < 8; ++r)
+        p[r] = _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * r)), gather);
+    Transpose(p);
+    for (int r = 0; r < 8; ++r) p[r] = _mm256_xor_si256(p[r], flip);
+}
+
+__attribute__((target("avx2"))) inline void Store(std::uint8_t* dst, __m256i p[8]) {
+    const __m256i scatter = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15,
+                                             0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    const __m256i flip = _mm256_set1_epi8(char(0x80));
+    for (int r = 0; r < 8; ++r) p[r] = _mm256_xor_si256(p[r], flip);
+    Transpose(p);
+    for (int r = 0; r < 8; ++r)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * r),
+                            _mm256_shuffle_epi8(p[r], scatter));
+}
+
+// Round keys as bytes: for each round and byte j, the key byte plus 0x80
+// (undoing the flip while adding) and the flipped carry threshold 255 - k.
+struct RoundKeys {
+    std::uint8_t add[4];
+    std::uint8_t limit[4];
+};
+
+__attribute__((target("avx2"))) void Batch(const RoundKeys* keys, Word rounds, const Prepared& t,
+                                           std::uint8_t* blocks) {
+    __m256i p[8];
+    Load(blocks, p);
+    __m256i* n1 = p;
+    __m256i* n2 = p + 4;
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    for (Word i = 0; i < rounds; ++i) {
+        const RoundKeys& k = keys[i];
+        // Sum = N1 + K with the carry running up from byte 0.  With x the
+        // flipped byte, x > limit (signed) is a carry out of x + k alone, and
+        // x == limit a carry out only when one comes in.
+        __m256i sum[4], carry;
+        {
+            const __m256i lim = _mm256_set1_epi8(char(k.limit[0]));
+            sum[0] = _mm256_add_epi8(n1[0], _mm256_set1_epi8(char(k.add[0])));
+            carry = _mm256_cmpgt_epi8(n1[0], lim);
+        }
+        for (int j = 1; j < 4; ++j) {
+            const __m256i x = n1[j];
+            sum[j] = _mm256_sub_epi8(_mm256_add_epi8(x, _mm256_set1_epi8(char(k.add[j]))), carry);
+            if (j < 3) {
+                const __m256i lim = _mm256_set1_epi8(char(k.limit[j]));
+                carry = _mm256_or_si256(_mm256_cmpgt_epi8(x, lim),
+                                        _mm256_and_si256(carry, _mm256_cmpeq_epi8(x, lim)));
+            }
+        }
+        __m256i l[4], h[4];
+        for (int j = 0; j < 4; ++j) {
+            l[j] = _mm256_and_si256(sum[j], low);
+            h[j] = _mm256_and_si256(_mm256_srli_epi16(sum[j], 4), low);
+        }
+        __m256i out[4];
+        for (int m = 0; m < 4; ++m) {
+            const int j2 = (m + 2) & 3, j1 = (m + 3) & 3;
+            out[m] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(t.a[j2], h[j2]),
+                                                     _mm256_shuffle_epi8(t.b[j1], l[j1])),
+                                     _mm256_shuffle_epi8(t.c[j1], h[j1]));
+        }
+        for (int m = 0; m < 4; ++m) {
+            const __m256i next = _mm256_xor_si256(out[m], n2[m]);
+            n2[m] = n1[m];
+            n1[m] = next;
+        }
+    }
+    // The mode's output block is (N2, N1).
+    __m256i q[8] = {n2[0], n2[1], n2[2], n2[3], n1[0], n1[1], n1[2], n1[3]};
+    Store(blocks, q);
+}
+
+}  // namespace
+
+bool ShuffleAvailable() { return __builtin_cpu_supports("avx2"); }
+
+__attribute__((target("avx2"))) void ShuffleBlocks(const Word* schedule, Word rounds,
+                                                   const NibbleTable& table, std::uint8_t* p,
+                                                   std::size_t count) {
+    Prepared t;
+    for (int j = 0; j < 4; ++j) {
+        std::uint8_t a[16], b[16], c[16];
+        for (int v = 0; v < 16; ++v) {
+            a[v] = std::uint8_t(table.hi[j][v] >> 1);
+            b[v] = std::uint8_t(table.lo[j][v] << 3);
+            c[v] = std::uint8_t((table.hi[j][v] & 1) << 7);
+        }
+        t.a[j] = Broadcast16(a);
+        t.b[j] = Broadcast16(b);
+        t.c[j] = Broadcast16(c);
+    }
+    // The schedule is read in whole batches of rounds; 256 rounds of keys
+    // live on the stack at a time.
+    constexpr Word kKeyRun = 256;
+    RoundKeys keys[kKeyRun];
+    const Word prepared = rounds < kKeyRun ? rounds : kKeyRun;
+    for (Word i = 0; i < prepared; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const std::uint8_t kb = std::uint8_t(schedule[i] >> (8 * j));
+            keys[i].add[j] = std::uint8_t(kb + 0x80);
+            keys[i].limit[j] = std::uint8_t((255 - kb) ^ 0x80);
+        }
+    std::uint8_t tail[kBatch * kBlockBytes] = {};
+    while (count) {
+        const std::size_t m = count < kBatch ? count : kBatch;
+        std::uint8_t* work = p;
+        if (m < kBatch) {
+            std::memcpy(tail, p, m * kBlockBytes);
+            work = tail;
+        }
+        if (rounds <= kKeyRun) {
+            Batch(keys, rounds, t, work);
+        } else {
+            // More rounds than prepared keys: run the cycle in pieces.  A
+            // piece ends with (N2, N1) stored, so swap back before the next.
+            for (Word done = 0; done < rounds;) {
+                const Word piece = rounds - done < kKeyRun ? rounds - done : kKeyRun;
+                for (Word i = 0; i < piece; ++i)
+                    for (int j = 0; j < 4; ++j) {
+                        const std::uint8_t kb = std::uint8_t(schedule[done + i] >> (8 * j));
+                        keys[i].add[j] = std::uint8_t(kb + 0x80);
+                        keys[i].limit[j] = std::uint8_t((255 - kb) ^ 0x80);
+                    }
+                if (done)
+                    for (std::size_t b = 0; b < kBatch; ++b) {
+                        Word w[2];
+                        std::memcpy(w, work + 8 * b, 8);
+                        std::swap(w[0], w[1]);
+                        std::memcpy(work + 8 * b, w, 8);
+                    }
+                Batch(keys, piece, t, work);
+                done += piece;
+            }
+        }
+        if (work == tail) std::memcpy(p, tail, m * kBlockBytes);
+        p += m * kBlockBytes;
+        count -= m;
+    }
+}
+
+}  // namespace blockcore

@@ -1,0 +1,34 @@
+// The replacement table in its two forms and the fast forms built from the
+// expanded one for a single call.
+#pragma once
+
+#include "block.hpp"
+
+namespace blockcore {
+
+constexpr std::size_t kCompactChtBytes = 128;
+constexpr std::size_t kExpandedChtBytes = 1024;
+
+// Fills expanded[256i + 16h + l] from units 2i (low half) and 2i+1 (high).
+void ExpCht(const std::uint8_t* compact, std::uint8_t* expanded);
+
+// Byte k of the identity table holds k mod 256.
+void FillIdentityCht(std::uint8_t* expanded);
+
+// The four byte tables with the shift into place and the rotation by 11
+// folded in: a round's substitution becomes four lookups XORed together.
+struct RoundTable {
+    Word t[4][256];
+};
+void FoldTable(const std::uint8_t* expanded, RoundTable& out);
+
+// A table whose every byte table is hi[b >> 4] << 4 | lo[b & 15] with 4-bit
+// entries, as ExpCht makes from entries of 0 to 15: the form that byte
+// shuffles can look up.
+struct NibbleTable {
+    std::uint8_t lo[4][16];
+    std::uint8_t hi[4][16];
+};
+bool SplitNibbles(const std::uint8_t* expanded, NibbleTable& out);
+
+}  // namespace blockcore

@@ -1,0 +1,300 @@
+// Properties of the kernel that catch real faults: round trips, splitting a
+// message over calls, every path against the literal cycle, and the odd
+// corners of the counter, the table expansion and the key schedule.
+#include <gtest/gtest.h>
+
+#include "kernel_test_util.hpp"
+
+using namespace testutil;
+using blockcore::Path;
+using blockcore::Word;
+
+namespace {
+
+enum class Mode { Simple, Gamma, GammaLE, GammaLD, Imito };
+const Mode kModes[] = {Mode::Simple, Mode::Gamma, Mode::GammaLE, Mode::GammaLD, Mode::Imito};
+const char* ModeName(Mode m) {
+    const char* names[] = {"simple", "gamma", "gammaLE", "gammaLD", "imito"};
+    return names[int(m)];
+}
+
+void RunMode(Mode m, const Words& k, Word* state, const Bytes& t, std::uint8_t* data, Word n, Word r,
+         Path p) {
+    switch (m) {
+        case Mode::Simple: blockcore::simple(k.data(), data, t.data(), n, r, p); break;
+        case Mode::Gamma: blockcore::gamma(k.data(), state, t.data(), data, n, r, p); break;
+        case Mode::GammaLE: blockcore::gammaLE(k.data(), state, t.data(), data, n, r, p); break;
+        case Mode::GammaLD: blockcore::gammaLD(k.data(), state, t.data(), data, n, r, p); break;
+        case Mode::Imito: blockcore::imito(k.data(), state, t.data(), data, n, r, p); break;
+    }
+}
+
+// Random tables of three kinds: made from 4-bit units (every standard
+// table is), arbitrary bytes, and arbitrary bytes that are no permutation.
+Bytes RandomTable(Rng& rng, int kind) {
+    if (kind == 0) {
+        Bytes compact = rng.Fill(128);
+        for (auto& x : compact) x &= 15;
+        return Expand(compact);
+    }
+    Bytes t = rng.Fill(1024);
+    if (kind == 2) t[5] = t[6];  // surely not a permutation
+    return t;
+}
+
+TEST(KernelRoundTrip, SimpleDecryptionScheduleRestoresForAnyTable) {
+    Rng rng(1);
+    for (int kind = 0; kind < 3; ++kind) {
+        const Bytes t = RandomTable(rng, kind);
+        const Words key = rng.FillWords(8);
+        const Words enc = Schedule(key, blockcore::kEncryptMask);
+        const Words dec = Schedule(key, blockcore::kDecryptMask);
+        const Bytes plain = rng.Fill(8 * 77);
+        for (Path p : PathsFor(t.data())) {
+            SCOPED_TRACE(std::string("table kind ") + std::to_string(kind) + " " + PathName(p));
+            Bytes data = plain;
+            blockcore::simple(enc.data(), data.data(), t.data(), 77, 32, p);
+            EXPECT_NE(data, plain);
+            blockcore::simple(dec.data(), data.data(), t.data(), 77, 32, p);
+            EXPECT_EQ(HexOf(data), HexOf(plain));
+        }
+    }
+}
+
+TEST(KernelRoundTrip, GammaTwiceAndFeedbackPairRestore) {
+    Rng rng(2);
+    for (int kind = 0; kind < 3; ++kind) {
+        const Bytes t = RandomTable(rng, kind);
+        const Words enc = Schedule(rng.FillWords(8), blockcore::kEncryptMask);
+        const Bytes plain = rng.Fill(8 * 200);
+        const Words start = rng.FillWords(2);
+        for (Path p : PathsFor(t.data())) {
+            SCOPED_TRACE(PathName(p));
+            Bytes data = plain;
+            Word s1[2] = {start[0], start[1]}, s2[2] = {start[0], start[1]};
+            blockcore::gamma(enc.data(), s1, t.data(), data.data(), 200, 32, p);
+            EXPECT_NE(data, plain);
+            blockcore::gamma(enc.data(), s2, t.data(), data.data(), 200, 32, p);
+            EXPECT_EQ(HexOf(data), HexOf(plain));
+            EXPECT_EQ(s1[0], s2[0]);
+            EXPECT_EQ(s1[1], s2[1]);
+
+            Word le[2] = {start[0], start[1]}, ld[2] = {start[0], start[1]};
+            blockcore::gammaLE(enc.data(), le, t.data(), data.data(), 200, 32, p);
+            EXPECT_EQ(le[0], blockcore::Load32(data.data() + 8 * 199));
+            EXPECT_EQ(le[1], blockcore::Load32(data.data() + 8 * 199 + 4));
+            blockcore::gammaLD(enc.data(), ld, t.data(), data.data(), 200, 32, p);
+            EXPECT_EQ(HexOf(data), HexOf(plain));
+            EXPECT_EQ(le[0], ld[0]);
+            EXPECT_EQ(le[1], ld[1]);
+        }
+    }
+}
+
+// Every path, every split of the message over calls and any alignment of
+// the data give exactly what the literal cycle gives in one call.
+TEST(KernelPaths, EveryPathAndSplitEqualsPlainWholeCall) {
+    Rng rng(3);
+    for (int trial = 0; trial < 60; ++trial) {
+        const Bytes t = RandomTable(rng, trial % 3);
+        const Words sched = rng.FillWords(600);
+        const Word rounds = trial % 5 == 0   ? 1 + rng.Below(32)
+                            : trial % 7 == 0 ? 250 + rng.Below(350)
+                                             : (trial % 2 ? 32 : 16);
+        const Word n = 1 + rng.Below(trial % 4 == 0 ? 300 : 70);
+        const Bytes plain = rng.Fill(8 * n);
+        const Words start = rng.FillWords(2);
+        for (Mode m : kModes) {
+            Bytes want = plain;
+            Word ws[2] = {start[0], start[1]};
+            RunMode(m, sched, ws, t, want.data(), n, rounds, Path::Plain);
+            if (m == Mode::Imito) {
+                EXPECT_EQ(want, plain) << "imito must not write the data";
+            }
+            for (Path p : PathsFor(t.data())) {
+                SCOPED_TRACE(std::string(ModeName(m)) + " " + PathName(p) + " n=" +
+                             std::to_string(n) + " rounds=" + std::to_string(rounds));
+                const std::size_t shift = rng.Below(8);
+                Bytes buf(plain.size() + shift);
+                std::copy(plain.begin(), plain.end(), buf.begin() + shift);
+                std::uint8_t* data = buf.data() + shift;
+                Word s[2] = {start[0], start[1]};
+                for (Word done = 0; done < n;) {
+                    const Word part = std::min<Word>(n - done, 1 + rng.Below(trial % 2 ? 40 : 3));
+                    RunMode(m, sched, s, t, data + 8 * done, part, rounds, p);
+                    done += part;
+                }
+                EXPECT_EQ(HexOf(data, plain.size()), HexOf(want));
+                if (m != Mode::Simple) {
+                    EXPECT_EQ(s[0], ws[0]);
+                    EXPECT_EQ(s[1], ws[1]);
+                }
+            }
+        }
+    }
+}
+
+TEST(KernelForms, LibraryFormWith32And16RoundsEqualsUtilityForm) {
+    Rng rng(4);
+    const Bytes t = RandomTable(rng, 1);
+    const Words sched = rng.FillWords(32);
+    const Bytes plain = rng.Fill(8 * 99);
+    const Words start = rng.FillWords(2);
+    for (Mode m : kModes) {
+        SCOPED_TRACE(ModeName(m));
+        Bytes a = plain, b = plain;
+        Word sa[2] = {start[0], start[1]}, sb[2] = {start[0], start[1]};
+        RunMode(m, sched, sa, t, a.data(), 99, m == Mode::Imito ? 16 : 32, Path::Auto);
+        namespace f = blockcore::fixed;
+        switch (m) {
+            case Mode::Simple: f::simple(sched.data(), b.data(), t.data(), 99); break;
+            case Mode::Gamma: f::gamma(sched.data(), sb, t.data(), b.data(), 99); break;
+            case Mode::GammaLE: f::gammaLE(sched.data(), sb, t.data(), b.data(), 99); break;
+            case Mode::GammaLD: f::gammaLD(sched.data(), sb, t.data(), b.data(), 99); break;
+            case Mode::Imito: f::imito(sched.data(), sb, t.data(), b.data(), 99); break;
+        }
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(sa[0], sb[0]);
+        EXPECT_EQ(sa[1], sb[1]);
+    }
+}
+
+TEST(KernelForms, ImitoWithEncryptionScheduleEqualsMacKeySequence) {
+    Rng rng(5);
+    const Bytes t = RandomTable(rng, 0);
+    const Words key = rng.FillWords(8);
+    Words macKey(key);
+    macKey.insert(macKey.end(), key.begin(), key.end());
+    const Words enc = Schedule(key, blockcore::kEncryptMask);
+    const Bytes data = rng.Fill(8 * 40);
+    Word a[2] = {0, 0}, b[2] = {0, 0};
+    blockcore::fixed::imito(macKey.data(), a, t.data(), data.data(), 40);
+    blockcore::imito(enc.data(), b, t.data(), data.data(), 40, 16);
+    EXPECT_EQ(a[0], b[0]);
+    EXPECT_EQ(a[1], b[1]);
+}
+
+TEST(KernelCycle, OneRoundAndIdentityTable) {
+    Rng rng(6);
+    Bytes identity(1024);
+    blockcore::FillIdentityCht(identity.data());
+    const Bytes t = RandomTable(rng, 1);
+    for (int i = 0; i < 20; ++i) {
+        const Word n1 = Word(rng.Next()), n2 = Word(rng.Next()), k0 = Word(rng.Next());
+        // One round of simple: word 0 stays, word 1 takes the rotated,
+        // replaced sum of word 0 and K[0].
+        Bytes block(8);
+        blockcore::Store32(block.data(), n1);
+        blockcore::Store32(block.data() + 4, n2);
+        blockcore::simple(&k0, block.data(), t.data(), 1, 1);
+        const Word sum = n1 + k0;
+        const Word s = Word(t[sum & 255]) | Word(t[256 + (sum >> 8 & 255)]) << 8 |
+                       Word(t[512 + (sum >> 16 & 255)]) << 16 | Word(t[768 + (sum >> 24)]) << 24;
+        EXPECT_EQ(blockcore::Load32(block.data()), n1);
+        EXPECT_EQ(blockcore::Load32(block.data() + 4), n2 ^ (s << 11 | s >> 21));
+        // Identity table, zero key: (N1, N2) -> (rotl11(N1) ^ N2, N1).
+        const Word zero = 0;
+        const auto r = blockcore::BaseCycle(n1, n2, &zero, identity.data(), 1u);
+        EXPECT_EQ(r.n1, (n1 << 11 | n1 >> 21) ^ n2);
+        EXPECT_EQ(r.n2, n1);
+    }
+}
+
+TEST(KernelCounter, StepsAddModuloTwoTo32AndTwoTo32MinusOne) {
+    Bytes identity(1024);
+    blockcore::FillIdentityCht(identity.data());
+    const Words sched(32, 0);
+    struct {
+        Word c0, c1, want0, want1;
+    } cases[] = {
+        {0, 0, 0x01010101, 0x01010104},
+        {0x11111111, 0xFEFEFEFC, 0x12121212, 1},           // sum 2^32 becomes 1
+        {0x11111111, 0xFEFEFEFB, 0x12121212, 0xFFFFFFFF},  // exactly 0xFFFFFFFF stays
+        {0x11111111, 0xFFFFFFFF, 0x12121212, 0x01010104},
+        {0xFFFFFFFF, 5, 0x01010100, 0x01010109},           // C0's carry never reaches C1
+    };
+    for (auto& c : cases) {
+        for (Path p : PathsFor(identity.data())) {
+            Word state[2] = {c.c0, c.c1};
+            Bytes data(8, 0);
+            blockcore::gamma(sched.data(), state, identity.data(), data.data(), 1, 32, p);
+            EXPECT_EQ(state[0], c.want0) << PathName(p);
+            EXPECT_EQ(state[1], c.want1) << PathName(p);
+            // The gamma is the cycle of the stepped counter, never of the
+            // counter's encryption.
+            const auto g = blockcore::BaseCycle(c.want0, c.want1, sched.data(), identity.data(), 32u);
+            EXPECT_EQ(blockcore::Load32(data.data()), g.n2);
+            EXPECT_EQ(blockcore::Load32(data.data() + 4), g.n1);
+        }
+    }
+}
+
+TEST(KernelContract, ZeroBlocksOrZeroRoundsTouchNothing) {
+    Rng rng(7);
+    const Bytes t = RandomTable(rng, 0);
+    const Words sched = rng.FillWords(32);
+    const Bytes plain = rng.Fill(64);
+    for (Mode m : kModes)
+        for (Path p : PathsFor(t.data()))
+            for (auto [n, r] : {std::pair<Word, Word>{0, 32}, {8, 0}}) {
+                Bytes data = plain;
+                Word state[2] = {0x12345678, 0x9abcdef0};
+                RunMode(m, sched, state, t, data.data(), n, r, p);
+                EXPECT_EQ(data, plain) << ModeName(m) << " " << PathName(p);
+                EXPECT_EQ(state[0], 0x12345678u);
+                EXPECT_EQ(state[1], 0x9abcdef0u);
+            }
+}
+
+TEST(KernelTable, ExpChtOrsLowEntriesWholeAndTouchesExactly1024Bytes) {
+    Bytes compact(128, 0);
+    compact[0] = 0x3A;   // unit 0, entry 0
+    compact[16] = 0xF5;  // unit 1, entry 0
+    Bytes out(1024 + 16, 0xEE);
+    blockcore::ExpCht(compact.data(), out.data());
+    EXPECT_EQ(out[0x00], 0x7A);  // high 0xF5 keeps 5 -> 0x50, ORed with the whole 0x3A
+    EXPECT_EQ(out[0x01], 0x50);  // the high entry alone
+    EXPECT_EQ(out[0x10], 0x3A);  // the low entry alone, bits 4 and 5 included
+    for (std::size_t i = 1024; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << i;
+    // Only 128 bytes are read: a compact table at the very end of a buffer
+    // is fine under AddressSanitizer.
+    std::vector<std::uint8_t> exact(compact);
+    blockcore::ExpCht(exact.data(), out.data());
+}
+
+TEST(KernelTable, ExpChtOfNibbleTablesSplitsBackAndOfOddBytesDoesNot) {
+    Rng rng(8);
+    Bytes compact = rng.Fill(128);
+    for (auto& x : compact) x &= 15;
+    blockcore::NibbleTable nt;
+    EXPECT_TRUE(blockcore::SplitNibbles(Expand(compact).data(), nt));
+    compact[3] |= 0x40;  // a low-unit entry above 15 spills into the high half
+    EXPECT_FALSE(blockcore::SplitNibbles(Expand(compact).data(), nt));
+}
+
+TEST(KernelSchedule, PassesMasksAndLimits) {
+    Words key(8);
+    for (Word i = 0; i < 8; ++i) key[i] = i;
+    auto seq = [](std::initializer_list<int> passes) {
+        Words w;
+        for (int reversed : passes)
+            for (Word i = 0; i < 8; ++i) w.push_back(reversed ? 7 - i : i);
+        return w;
+    };
+    EXPECT_EQ(Schedule(key, 8), seq({0, 0, 0, 1}));
+    EXPECT_EQ(Schedule(key, 14), seq({0, 1, 1, 1}));
+    EXPECT_EQ(Schedule(key, 0), seq({0, 0, 0, 0}));
+    EXPECT_EQ(Schedule(key, 0xFFFFFFF8u), seq({0, 0, 0, 1})) << "mask bits above 4 passes count";
+
+    for (std::int32_t passes : {0, -1, -100}) {
+        Words s(32, 0xAAAAAAAA);
+        blockcore::ExpandKey(key.data(), s.data(), 8, passes, 8);
+        EXPECT_EQ(s, Words(32, 0xAAAAAAAA)) << passes;
+    }
+    Words one(5, 0);
+    const Word k = 42;
+    blockcore::ExpandKey(&k, one.data(), 1, 4, 0b1010);
+    EXPECT_EQ(one, (Words{42, 42, 42, 42, 0}));
+}
+
+}  // namespace
