@@ -1,0 +1,505 @@
+#!/usr/bin/env python3
+"""The file run as a user meets it: round trips in every mode, results
+against an independent model and the published vectors, every failure with
+its message, status and the files that remain, and the safety of the
+user's files.
+
+    test_run.py --program FILECIPHER --faults FILECIPHER_FAULTS --vectors DIR
+                [--runner CMD] [--crlf] [--large] [unittest options]
+"""
+
+import argparse
+import fcntl
+import os
+import shlex
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "model"))
+import gost  # noqa: E402
+
+OPTS = None
+TEMP = "$$$$$$$$.$$$"
+BANNER = open(os.path.join(HERE, "banner.txt"), encoding="utf-8").read()
+
+
+def pattern(n, seed=1):
+    x = seed * 2654435761 & 0xFFFFFFFF
+    out = bytearray(n)
+    for i in range(n):
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        out[i] = x >> 16 & 0xFF
+    return bytes(out)
+
+
+def synchro_switch(synchro):
+    """/s with all 16 digits: word 1 first."""
+    return "/s%08x%08x" % (synchro[1], synchro[0])
+
+
+class Run:
+    def __init__(self, proc, eol):
+        self.status = proc.returncode
+        self.raw = proc.stdout
+        self.text = proc.stdout.decode("cp866").replace(eol, "\n")
+        self.stderr = proc.stderr
+
+
+class RunTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="filecipher-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return name
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def files(self):
+        return sorted(os.listdir(self.dir))
+
+    def run_program(self, *args, faults=None, program=None, env=None, prefix=()):
+        cmd = list(prefix) + shlex.split(OPTS.runner) + [program or OPTS.program] + list(args)
+        e = dict(os.environ)
+        e.pop("FILECIPHER_FAULT", None)
+        if faults:
+            cmd[len(prefix) + len(shlex.split(OPTS.runner))] = OPTS.faults
+            e["FILECIPHER_FAULT"] = faults
+        if env:
+            e.update(env)
+        proc = subprocess.run(cmd, cwd=self.dir, env=e, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        r = Run(proc, "\r\n" if OPTS.crlf else "\n")
+        if not OPTS.runner:
+            self.assertEqual(r.stderr, b"", "nothing may go to standard error")
+        self.assertTrue(r.text.startswith(BANNER), r.text)
+        return r
+
+    def assert_message(self, r, status, line):
+        self.assertEqual(r.status, status, r.text)
+        self.assertTrue(r.text.endswith(line + "\n"), "%r does not end with %r" % (r.text, line))
+
+    def mac_of(self, r):
+        for line in r.text.splitlines():
+            if line.startswith("Имитовставка="):
+                return line[len("Имитовставка="):]
+        self.fail("no MAC line in %r" % r.text)
+
+
+class RoundTrips(RunTest):
+    """Every mode, both directions, with and without key and table files, a
+    synchro-message and several buffer sizes: the result equals the model,
+    decrypting restores the source, and neither the result nor the MAC
+    depends on the buffer size."""
+
+    def scenarios(self):
+        key = pattern(32, 7)
+        compact = bytes(b & 15 for b in pattern(128, 8))
+        arbitrary = bytearray(pattern(1024, 9))
+        arbitrary[10] = arbitrary[11]  # no permutation
+        tables = [None, ("t128.cht", compact, gost.exp_cht(compact)), ("t1024.cht", bytes(arbitrary), bytes(arbitrary))]
+        sizes = {"g": [1, 7, 9, 64, 1003, 4099], "b": [1, 8, 15, 1000, 2053], "s": [8, 16, 1000, 4104]}
+        n = 0
+        for mode in "gbs":
+            for size in sizes[mode]:
+                yield mode, size, key if n % 2 else None, tables[n % 3], (0x01234567, 0x89ABCDEF) if n % 4 < 2 else (0, 0)
+                n += 1
+
+    def test_round_trip_equals_model_for_every_buffer_size(self):
+        for mode, size, key, table, synchro in self.scenarios():
+            with self.subTest(mode=mode, size=size, key=bool(key), table=table and table[0], synchro=synchro):
+                plain = pattern(size, size)
+                self.write("plain.bin", plain)
+                common = []
+                if key:
+                    common.append("/k" + self.write("k.key", key))
+                expanded = gost.IDENTITY
+                if table:
+                    common.append("/c" + self.write(table[0], table[1]))
+                    expanded = table[2]
+                if synchro != (0, 0):
+                    common.append(synchro_switch(synchro))
+                want = gost.transform(plain, mode, False, key, expanded, synchro)
+                want_mac = "%x" % gost.mac(plain, key, expanded)
+                for z in ([], ["/z8"], ["/z"], ["/z24"], ["/z1000"]):
+                    r = self.run_program("e" + mode, "plain.bin", "cipher.bin", "/i", *common, *z)
+                    self.assertEqual(r.status, 0, r.text)
+                    self.assertEqual(self.read("cipher.bin"), want, "result with %s" % z)
+                    self.assertEqual(self.mac_of(r), want_mac, "MAC with %s" % z)
+                    r = self.run_program("d" + mode, "cipher.bin", "back.bin", "/i" + want_mac, *common, *z)
+                    self.assertEqual(r.status, 0, r.text)
+                    self.assertEqual(self.read("back.bin"), plain)
+                    self.assertTrue(r.text.endswith("Имитовставка  совпадает !\n"), r.text)
+                self.assertEqual(self.read("plain.bin"), plain, "a named result leaves the source")
+
+    def test_replace_mode_round_trip_in_place_and_in_another_directory(self):
+        os.mkdir(self.path("sub"))
+        plain = pattern(777)
+        for name in ("in-place.bin", "sub/elsewhere.bin"):
+            self.write(name, plain)
+            r = self.run_program("eb", name, "/s1", "/i")
+            self.assertEqual(r.status, 0, r.text)
+            self.assertEqual(self.read(name), gost.transform(plain, "b", False, synchro=(1, 0)))
+            mac = self.mac_of(r)
+            r = self.run_program("db", name, "/s1", "/i" + mac)
+            self.assertEqual(r.status, 0, r.text)
+            self.assertEqual(self.read(name), plain)
+            self.assertNotIn(TEMP, self.files())
+
+    def test_mac_mismatch_on_decryption_still_replaces_the_source(self):
+        cipher = gost.transform(pattern(40), "g", False)
+        self.write("c.bin", cipher)
+        r = self.run_program("d", "c.bin", "/i1")
+        self.assertEqual(r.status, 0)
+        self.assertTrue(r.text.endswith("Имитовставка  НЕ  совпадает !\n"), r.text)
+        self.assertEqual(self.read("c.bin"), pattern(40))
+
+    def test_synchro_switch_forms(self):
+        plain = pattern(100)
+        self.write("p.bin", plain)
+        for switch, synchro in (("/s1", (1, 0)), ("/s100000000", (0, 1)), ("/s-1", (0xFFFFFFFF, 0)),
+                                ("/s0000000100000002", (2, 1)), ("/s +100000002", (2, 1)),
+                                ("/s123456789abcdef0123", (0xCDEF0123, 0xFFFFFFFF))):
+            with self.subTest(switch=switch):
+                r = self.run_program("e", "p.bin", "c.bin", switch)
+                self.assertEqual(r.status, 0, r.text)
+                self.assertEqual(self.read("c.bin"), gost.transform(plain, "g", False, synchro=synchro))
+        # A later /s of up to 8 characters keeps word 1 of an earlier one.
+        r = self.run_program("e", "p.bin", "c.bin", "/s0000000500000006", "/s7")
+        self.assertEqual(self.read("c.bin"), gost.transform(plain, "g", False, synchro=(7, 5)))
+
+    def test_key_and_table_files_of_the_right_sizes_and_their_defaults(self):
+        plain = pattern(64)
+        self.write("p.bin", plain)
+        self.write("zero.key", bytes(32))
+        self.write("identity.cht", bytes(v for u in range(8) for v in range(16)))
+        self.run_program("e", "p.bin", "default.bin")
+        self.run_program("e", "p.bin", "named.bin", "/kzero.key", "/cidentity.cht")
+        self.assertEqual(self.read("default.bin"), self.read("named.bin"))
+        self.assertEqual(self.read("default.bin"), gost.transform(plain, "g", False))
+
+
+class PublishedVectors(RunTest):
+    """The known-answer vectors, through the program with key, table and
+    plaintext files and the synchro-message on the command line."""
+
+    def cases(self):
+        for name in sorted(os.listdir(OPTS.vectors)):
+            if not name.endswith(".vec"):
+                continue
+            block = {}
+            for line in open(os.path.join(OPTS.vectors, name), encoding="utf-8").read().splitlines() + [""]:
+                if line.startswith("#"):
+                    continue
+                if not line.strip():
+                    if block:
+                        yield block
+                    block = {}
+                elif ":" in line:
+                    k, v = line.split(":", 1)
+                    block[k] = v.strip()
+
+    def test_vectors_through_the_program(self):
+        checked = 0
+        for c in self.cases():
+            mode = c["mode"]
+            if mode not in ("simple", "gamma", "gammaLE", "imito") or (mode == "imito" and "printed" not in c):
+                continue
+            if c["plain"] == "-":
+                continue  # the program refuses an empty source
+            with self.subTest(case=c["case"]):
+                key = "/k" + self.write("k.key", bytes.fromhex(c["key"]))
+                cht = "/c" + self.write("t.cht", bytes.fromhex(c["cht"]))
+                plain = bytes.fromhex(c["plain"])
+                self.write("p.bin", plain)
+                if mode == "imito":
+                    r = self.run_program("e", "p.bin", "c.bin", key, cht, "/i")
+                    self.assertEqual(self.mac_of(r), c["printed"])
+                else:
+                    code = {"simple": "s", "gamma": "g", "gammaLE": "b"}[mode]
+                    args = [key, cht]
+                    if "synchro" in c:
+                        s = bytes.fromhex(c["synchro"])
+                        args.append(synchro_switch((int.from_bytes(s[:4], "little"), int.from_bytes(s[4:], "little"))))
+                    r = self.run_program("e" + code, "p.bin", "c.bin", *args)
+                    self.assertEqual(r.status, 0, r.text)
+                    self.assertEqual(self.read("c.bin").hex(), c["cipher"])
+                    r = self.run_program("d" + code, "c.bin", "back.bin", *args)
+                    self.assertEqual(self.read("back.bin"), plain)
+                checked += 1
+        self.assertGreater(checked, 40)
+
+
+class FailureTable(RunTest):
+    """Each failure: its message and status, and the files that remain.  In
+    every case the source's name holds the untouched source or the whole
+    result."""
+
+    SOURCE = pattern(100)
+
+    def check(self, args, status, line, files, faults=None, source="src.bin", prepare=None):
+        for name in self.files():
+            os.remove(self.path(name))
+        self.write("src.bin", self.SOURCE)
+        if prepare:
+            prepare()
+        before = {n: self.read(n) for n in self.files() if os.path.isfile(self.path(n))}
+        r = self.run_program(*args, faults=faults)
+        self.assert_message(r, status, line)
+        self.assertEqual(self.files(), sorted(files))
+        if os.path.exists(self.path(source)):
+            self.assertEqual(self.read(source), before.get(source, self.SOURCE), "the source must be untouched")
+        return r
+
+    def complete(self, name, mode="g"):
+        self.assertEqual(self.read(name), gost.transform(self.SOURCE, mode, False))
+
+    def test_source_missing_or_empty(self):
+        for replace in (True, False):
+            with self.subTest(replace=replace):
+                args = ["e", "none.bin"] + ([] if replace else ["out.bin"])
+                self.check(args, 15, "Ошибка на исходном файле - none.bin", ["src.bin"])
+                args = ["e", "empty.bin"] + ([] if replace else ["out.bin"])
+                self.check(args, 15, "Ошибка на исходном файле - empty.bin", ["empty.bin", "src.bin"],
+                           prepare=lambda: self.write("empty.bin", b""))
+
+    def test_simple_replacement_of_a_length_not_multiple_of_8(self):
+        for code in ("es", "ds"):
+            self.check([code, "src.bin"], 16, "При простой замене длина файла - 100 - не кратна 8", ["src.bin"])
+        self.write("sixteen.bin", pattern(16))
+        r = self.run_program("es", "sixteen.bin", "x.bin")
+        self.assertEqual(r.status, 0)
+        self.assertEqual(self.run_program("ds", "x.bin", "y.bin").status, 0)
+        self.assertEqual(self.read("y.bin"), pattern(16))
+
+    def test_result_cannot_be_created(self):
+        self.check(["e", "src.bin", "no-dir/out.bin"], 17, "Ошибка на файле результата - no-dir/out.bin", ["src.bin"])
+        self.check(["e", "src.bin", "out.bin"], 17, "Ошибка на файле результата - out.bin", ["src.bin"], faults="open:2")
+
+    def test_buffer_cannot_be_allocated(self):
+        # The first allocation is the key area, the second the buffer.
+        r = self.check(["e", "src.bin", "out.bin"], 20, "Не хватает динамической памяти", ["out.bin", "src.bin"], faults="alloc:2")
+        self.assertEqual(self.read("out.bin"), b"")
+        self.assertNotIn("Размер", r.text, "no progress line before the buffer exists")
+        self.check(["e", "src.bin"], 20, "Не хватает динамической памяти", [TEMP, "src.bin"], faults="alloc:2")
+        self.assertEqual(self.read(TEMP), b"")
+
+    def test_key_area_cannot_be_allocated(self):
+        self.check(["e", "src.bin", "out.bin"], 20, "Не хватает динамической памяти", ["src.bin"], faults="alloc:1")
+
+    def test_read_fails_or_comes_back_short(self):
+        for fault in ("read:2", "read-short:2"):
+            with self.subTest(fault=fault):
+                self.check(["e", "src.bin", "out.bin", "/z40"], 15, "Ошибка на исходном файле - src.bin", ["out.bin", "src.bin"], faults=fault)
+                self.assertEqual(self.read("out.bin"), gost.transform(self.SOURCE, "g", False)[:40], "the chunks before stay")
+                self.check(["e", "src.bin", "/z40"], 15, "Ошибка на исходном файле - src.bin", [TEMP, "src.bin"], faults=fault)
+
+    def test_write_fails_or_comes_back_short(self):
+        for fault in ("write:2", "write-short:2"):
+            with self.subTest(fault=fault):
+                self.check(["e", "src.bin", "/z40", "/d"], 17, "Ошибка на файле результата - $$$$$$$$.$$$", [TEMP, "src.bin"], faults=fault)
+                self.check(["e", "src.bin", "out.bin", "/d"], 17, "Ошибка на файле результата - out.bin", ["out.bin", "src.bin"], faults=fault.replace(":2", ":1"))
+
+    def test_full_device_as_result(self):
+        self.check(["e", "src.bin", "full", "/d"], 17, "Ошибка на файле результата - full", ["full", "src.bin"],
+                   prepare=lambda: os.symlink("/dev/full", self.path("full")))
+
+    def test_flush_fails_before_the_source_is_removed(self):
+        self.check(["e", "src.bin"], 17, "Ошибка на файле результата - $$$$$$$$.$$$", [TEMP, "src.bin"], faults="flush:1")
+        self.check(["e", "src.bin", "out.bin", "/d"], 17, "Ошибка на файле результата - out.bin", ["out.bin", "src.bin"], faults="flush:1")
+
+    def test_read_only_source_is_not_deleted(self):
+        def read_only():
+            os.chmod(self.path("src.bin"), 0o444)
+        r = self.check(["e", "src.bin", "/i"], 19, "Невозможно удалить файл src.bin", [TEMP, "src.bin"], prepare=read_only)
+        self.assertIn("Имитовставка=", r.text, "the MAC line comes before the deletion")
+        self.complete(TEMP)
+        self.check(["e", "src.bin", "out.bin", "/d"], 19, "Невозможно удалить файл src.bin", ["out.bin", "src.bin"], prepare=read_only)
+        self.complete("out.bin")
+
+    def test_source_in_a_directory_where_nothing_may_be_removed(self):
+        # Root may remove anything: run as an ordinary user then.
+        prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+        os.chmod(self.dir, 0o777)
+        os.mkdir(self.path("locked"))
+        self.write("locked/src.bin", self.SOURCE)
+        os.chmod(self.path("locked/src.bin"), 0o666)
+        os.chmod(self.path("locked"), 0o555)
+        self.addCleanup(os.chmod, self.path("locked"), 0o755)
+        r = self.run_program("e", "locked/src.bin", prefix=prefix)
+        self.assert_message(r, 19, "Невозможно удалить файл locked/src.bin")
+        self.assertEqual(self.read("locked/src.bin"), self.SOURCE)
+        self.complete(TEMP)
+
+    def test_temporary_file_cannot_be_moved(self):
+        # The source keeps its name and contents; the whole result waits in
+        # the temporary file.
+        self.check(["e", "src.bin"], 18, "Невозможно переименовать файл $$$$$$$$.$$$ в src.bin", [TEMP, "src.bin"], faults="move:1")
+        self.complete(TEMP)
+
+    def test_delete_fails_with_a_named_result(self):
+        self.check(["e", "src.bin", "out.bin", "/d"], 19, "Невозможно удалить файл src.bin", ["out.bin", "src.bin"], faults="delete:1")
+        self.complete("out.bin")
+
+    def test_successful_disposal(self):
+        self.write("src.bin", self.SOURCE)
+        self.assertEqual(self.run_program("e", "src.bin", "out.bin", "/d").status, 0)
+        self.assertEqual(self.files(), ["out.bin"])
+        self.complete("out.bin")
+        self.write("src.bin", self.SOURCE)
+        self.assertEqual(self.run_program("e", "src.bin", "keep.bin").status, 0)
+        self.assertEqual(self.files(), ["keep.bin", "out.bin", "src.bin"])
+
+
+class SafetyOfFiles(RunTest):
+    """The user's files are never destroyed by the run itself."""
+
+    SOURCE = pattern(300)
+
+    def refused(self, args, result_name, prepare=None, source="src.bin"):
+        self.write("src.bin", self.SOURCE)
+        if prepare:
+            prepare()
+        before = self.files()
+        r = self.run_program(*args)
+        self.assert_message(r, 17, "Ошибка на файле результата - " + result_name)
+        self.assertEqual(self.files(), before, "nothing created or removed")
+        self.assertEqual(self.read(source), self.SOURCE, "the source stays byte for byte")
+
+    def test_result_that_is_the_source_itself(self):
+        self.refused(["e", "src.bin", "src.bin"], "src.bin")
+        self.refused(["e", "src.bin", "./src.bin"], "./src.bin")
+        self.refused(["e", "src.bin", "hard.bin"], "hard.bin", prepare=lambda: os.link(self.path("src.bin"), self.path("hard.bin")))
+        os.remove(self.path("hard.bin"))
+        self.refused(["e", "src.bin", "soft.bin"], "soft.bin", prepare=lambda: os.symlink("src.bin", self.path("soft.bin")))
+        os.remove(self.path("soft.bin"))
+
+        def temp_as_source():
+            os.rename(self.path("src.bin"), self.path(TEMP))
+        self.refused(["e", TEMP], TEMP, prepare=temp_as_source, source=TEMP)
+
+    def test_source_that_is_not_a_regular_file(self):
+        os.mkdir(self.path("dir"))
+        os.mkfifo(self.path("fifo"))
+        os.symlink("/dev/zero", self.path("zero"))
+        for name in ("dir", "fifo", "zero"):
+            for extra in ([], ["out.bin"]):
+                with self.subTest(source=name, replace=not extra):
+                    r = self.run_program("e", name, *extra)
+                    self.assert_message(r, 15, "Ошибка на исходном файле - " + name)
+                    self.assertEqual(self.files(), ["dir", "fifo", "zero"])
+
+    def test_key_or_table_file_that_is_not_a_regular_file(self):
+        self.write("src.bin", self.SOURCE)
+        os.mkdir(self.path("dir"))
+        os.mkfifo(self.path("fifo"))
+        for name in ("dir", "fifo"):
+            r = self.run_program("e", "src.bin", "out.bin", "/k" + name)
+            self.assert_message(r, 11, "Неверно задан файл с ключом - " + name)
+            r = self.run_program("e", "src.bin", "out.bin", "/c" + name)
+            self.assert_message(r, 13, "Неверно задан файл с таблицей замен - " + name)
+        for size in (0, 31, 33):
+            r = self.run_program("e", "src.bin", "out.bin", "/k" + self.write("bad.key", bytes(size)))
+            self.assert_message(r, 11, "Неверно задан файл с ключом - bad.key")
+        for size in (0, 127, 129, 1023, 1025):
+            r = self.run_program("e", "src.bin", "out.bin", "/kmissing.key", "/c" + self.write("bad.cht", bytes(size)))
+            self.assert_message(r, 13, "Неверно задан файл с таблицей замен - bad.cht")
+        self.assertEqual(self.files(), ["bad.cht", "bad.key", "dir", "fifo", "src.bin"])
+
+    def test_symbolic_link_planted_at_the_temporary_name(self):
+        self.write("victim.bin", b"precious")
+        self.refused(["e", "src.bin"], TEMP, prepare=lambda: os.symlink("victim.bin", self.path(TEMP)))
+        self.assertEqual(self.read("victim.bin"), b"precious")
+
+    def test_temporary_file_held_by_another_run(self):
+        self.write(TEMP, b"another run's partial result")
+        with open(self.path(TEMP), "rb+") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            self.refused(["e", "src.bin"], TEMP)
+        self.assertEqual(self.read(TEMP), b"another run's partial result")
+
+    def test_stale_temporary_file_is_reused(self):
+        self.write(TEMP, pattern(5000))
+        self.write("src.bin", self.SOURCE)
+        r = self.run_program("e", "src.bin")
+        self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(self.files(), ["src.bin"])
+        self.assertEqual(self.read("src.bin"), gost.transform(self.SOURCE, "g", False))
+
+    def test_replace_across_file_systems_leaves_nothing_beside_the_source(self):
+        other = tempfile.mkdtemp(prefix="filecipher-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, other, True)
+        if os.stat(other).st_dev == os.stat(self.dir).st_dev:
+            self.skipTest("no second file system")
+        os.symlink(other, self.path("shm"))
+        with open(os.path.join(other, "src.bin"), "wb") as f:
+            f.write(self.SOURCE)
+        r = self.run_program("e", "shm/src.bin")
+        self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(os.listdir(other), ["src.bin"])
+        self.assertEqual(self.files(), ["shm"])
+        with open(os.path.join(other, "src.bin"), "rb") as f:
+            self.assertEqual(f.read(), gost.transform(self.SOURCE, "g", False))
+
+    def test_result_permissions_are_the_owners(self):
+        self.write("src.bin", self.SOURCE)
+        self.run_program("e", "src.bin", "out.bin")
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("out.bin")).st_mode) & 0o077, 0)
+
+
+@unittest.skipUnless(os.environ.get("FILECIPHER_LARGE") or "--large" in sys.argv, "large files only in the full run")
+class LargeFiles(RunTest):
+    def test_source_past_2_gib_is_processed_whole(self):
+        size = (1 << 31) + 11
+        tail = pattern(27, 5)
+        with open(self.path("big.bin"), "wb") as f:
+            f.truncate(size)
+            f.seek(size - len(tail))
+            f.write(tail)
+        synchro = (0x11111111, 0xFEFEFEFB)
+        r = self.run_program("e", "big.bin", "big.enc", "/z", synchro_switch(synchro))
+        self.assertEqual(r.status, 0, r.text)
+        self.assertIn("Размер обменного буфера - 1048576 байтов", r.text)
+        self.assertEqual(os.path.getsize(self.path("big.enc")), size)
+        # The blocks around 2 GiB and at the end, from the model's counter.
+        first = (1 << 31) // 8 - 3
+        sched = gost.schedule([0] * 8)
+        gamma = gost.gamma_at(first, sched, gost.IDENTITY, synchro, 5)
+        with open(self.path("big.bin"), "rb") as f:
+            f.seek(first * 8)
+            plain = f.read()
+        with open(self.path("big.enc"), "rb") as f:
+            f.seek(first * 8)
+            got = f.read()
+        self.assertEqual(len(got), len(plain))
+        self.assertEqual(got, bytes(a ^ b for a, b in zip(plain, gamma)))
+
+
+def main():
+    global OPTS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--faults", required=True)
+    ap.add_argument("--vectors", required=True)
+    ap.add_argument("--runner", default="")
+    ap.add_argument("--crlf", action="store_true")
+    ap.add_argument("--large", action="store_true")
+    OPTS, rest = ap.parse_known_args()
+    OPTS.program = os.path.abspath(OPTS.program)
+    OPTS.faults = os.path.abspath(OPTS.faults)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,32 @@
+// filecipher: encrypts or decrypts one file with GOST 28147-89.
+#include "console.hpp"
+#include "kernel.hpp"
+#include "messages.hpp"
+#include "settings.hpp"
+
+namespace {
+
+int Run(int argc, char** argv) {
+    ShowBanner();
+    blockcore::FillIdentityCht(runCht);
+    if (argc <= 1) return ShowMessage(kUsage);
+    if (const int status = ParseArgs(argc, argv)) return status;
+    if (!settings.sourceFile) return ShowMessage(kNoSource);
+    if (settings.chtFile && LoadCht() != 0) return ShowMessage(kBadChtFile, settings.chtFile);
+    switch (LoadKey()) {
+        case 0: break;
+        // Without memory for the key there is nothing wrong with the key
+        // file; say what is wrong.
+        case kNoMemory: return ShowMessage(kNoMemory);
+        default: return ShowMessage(kBadKeyFile, settings.keyFile);
+    }
+    return CryptFile();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = Run(argc, argv);
+    console::Flush();
+    return status;
+}

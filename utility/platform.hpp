@@ -1,0 +1,68 @@
+// The one place where the program meets the operating system: files and
+// the console.  Each platform has its own implementation file, chosen by
+// the build; nothing else in the program knows which one it runs on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// One block from the heap, never given back: it lives until the process
+// ends.  Null when there is no memory.
+void* Allocate(std::size_t bytes);
+
+using File = std::intptr_t;
+inline constexpr File kNoFile = -1;
+
+// Opens an existing regular file for reading, bytes as stored.  Anything
+// that is not a regular file (a directory, a pipe, a device) is refused
+// without waiting on it.
+File OpenRead(const char* name);
+
+// Length of an open file, in bytes.
+bool Length(File f, std::int64_t& length);
+
+// Reads up to n bytes: the count read (0 at the end), or -1 on a failure.
+std::int64_t Read(File f, void* into, std::size_t n);
+
+// Writes n bytes: the count written, or -1 on a failure.
+std::int64_t Write(File f, const void* from, std::size_t n);
+
+// Makes what was written to f durable; name is its name, whose directory
+// entry is made durable too.
+bool Flush(File f, const char* name);
+
+void Close(File f);
+
+// Whether name refers to the same file as the open file f (the same path,
+// another path, a hard link or a symbolic link to it).
+bool SameFile(File f, const char* name);
+
+// Creates name for writing, or truncates it: an ordinary file that the
+// owner may read and write.
+File CreateResult(const char* name);
+
+// Creates the temporary result file name in the current directory: never
+// through a symbolic link planted at the name, and held exclusively for the
+// life of the process, so that a second run cannot take it while this one
+// writes.  A file left by an earlier run that no one holds is truncated and
+// reused.
+File CreateTemporary(const char* name);
+
+// Whether the file name can be removed: not read-only, in a directory
+// where entries may be removed.
+bool CanRemove(const char* name);
+
+// Deletes name; a read-only file is not deleted.
+bool Delete(const char* name);
+
+enum class Replace { Done, CannotRemoveTarget, Failed };
+
+// Puts the file from in the place of target in one step, so that target
+// holds either its old contents or all of from's at every moment, also when
+// the two lie on different file systems.  On failure from is left as it
+// was and target untouched.
+Replace ReplaceWith(const char* from, const char* target);
+
+}  // namespace platform

@@ -1,0 +1,223 @@
+// Files and console on POSIX systems.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console.hpp"
+#include "cp866.hpp"
+#include "platform.hpp"
+
+namespace platform {
+namespace {
+
+int Fd(File f) { return int(f); }
+
+// The directory part of a path, for syncing and permission checks.
+std::string DirectoryOf(const char* name) {
+    std::string path(name);
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseOf(const char* name) {
+    std::string path(name);
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SyncDirectory(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
+    return ok;
+}
+
+bool ReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// Copies the file from into a new file beside target, makes it durable and
+// renames it onto target.  Nothing is left beside target on a failure.
+bool CopyInto(const char* from, const char* target) {
+    const int in = open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    std::string tmp = DirectoryOf(target) + "/." + BaseOf(target) + ".XXXXXX";
+    const int out = mkstemp(tmp.data());
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = fchmod(out, S_IRUSR | S_IWUSR) == 0;
+    static char buf[1 << 16];
+    for (ssize_t n; ok && (n = read(in, buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        ok = Write(out, buf, std::size_t(n)) == n;
+    }
+    ok = ok && fsync(out) == 0;
+    close(in);
+    ok = close(out) == 0 && ok;
+    ok = ok && rename(tmp.c_str(), target) == 0;
+    if (!ok) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    SyncDirectory(DirectoryOf(target));
+    return true;
+}
+
+}  // namespace
+
+void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
+
+File OpenRead(const char* name) {
+    // Non-blocking, so that a pipe without a writer cannot hold the run.
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return kNoFile;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return kNoFile;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool Length(File f, std::int64_t& length) {
+    struct stat st;
+    if (fstat(Fd(f), &st) != 0) return false;
+    length = st.st_size;
+    return true;
+}
+
+std::int64_t Read(File f, void* into, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = read(Fd(f), static_cast<char*>(into) + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += std::size_t(r);
+    }
+    return std::int64_t(done);
+}
+
+std::int64_t Write(File f, const void* from, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = write(Fd(f), static_cast<const char*>(from) + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return -1;
+        done += std::size_t(w);
+    }
+    return std::int64_t(done);
+}
+
+bool Flush(File f, const char* name) {
+    struct stat st;
+    if (fstat(Fd(f), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) return true;  // a device or pipe keeps nothing
+    return fsync(Fd(f)) == 0 && SyncDirectory(DirectoryOf(name));
+}
+
+void Close(File f) { close(Fd(f)); }
+
+bool SameFile(File f, const char* name) {
+    struct stat a, b;
+    return fstat(Fd(f), &a) == 0 && stat(name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+File CreateResult(const char* name) {
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    return fd < 0 ? kNoFile : fd;
+}
+
+File CreateTemporary(const char* name) {
+    // No O_TRUNC: the file may belong to a run still writing it; only after
+    // the lock is ours is it emptied.
+    const int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        S_IRUSR | S_IWUSR);
+    if (fd < 0) return kNoFile;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ftruncate(fd, 0) != 0) {
+        close(fd);
+        return kNoFile;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool CanRemove(const char* name) {
+    struct stat st;
+    if (lstat(name, &st) != 0 || ReadOnly(st)) return false;
+    return faccessat(AT_FDCWD, DirectoryOf(name).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool Delete(const char* name) {
+    struct stat st;
+    if (lstat(name, &st) != 0 || ReadOnly(st)) return false;
+    if (unlink(name) != 0) return false;
+    SyncDirectory(DirectoryOf(name));
+    return true;
+}
+
+Replace ReplaceWith(const char* from, const char* target) {
+    if (rename(from, target) == 0) {
+        SyncDirectory(DirectoryOf(target));
+        return Replace::Done;
+    }
+    switch (errno) {
+        case EXDEV:
+            // Another file system: copy beside the target, then rename.
+            if (!CopyInto(from, target)) return Replace::Failed;
+            unlink(from);
+            return Replace::Done;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return Replace::CannotRemoveTarget;
+        default:
+            return Replace::Failed;
+    }
+}
+
+}  // namespace platform
+
+namespace console {
+namespace {
+
+// A person at a terminal reads UTF-8; pipes and files get the bytes.
+bool ToTerminal() {
+    static const bool terminal = isatty(STDOUT_FILENO) == 1;
+    return terminal;
+}
+
+}  // namespace
+
+void Text(std::string_view cp866) {
+    if (cp866.empty()) return;
+    if (!ToTerminal()) {
+        std::fwrite(cp866.data(), 1, cp866.size(), stdout);
+        return;
+    }
+    char utf8[3];
+    for (unsigned char c : cp866) std::fwrite(utf8, 1, cp866::ToUtf8(c, utf8), stdout);
+}
+
+void Bytes(std::string_view raw) {
+    if (!raw.empty()) std::fwrite(raw.data(), 1, raw.size(), stdout);
+}
+
+void Flush() { std::fflush(stdout); }
+
+}  // namespace console

@@ -1,0 +1,48 @@
+// The run's process-wide records: the parsed command line, the replacement
+// table and the key material.  They live until the process ends.
+#pragma once
+
+#include <cstdint>
+
+#include "block.hpp"
+
+struct RunSettings {
+    std::int32_t decrypt = 0;
+    std::int32_t simpleMode = 0;
+    std::int32_t feedback = 0;
+    std::int32_t deleteSource = 0;
+    const char* keyFile = nullptr;
+    const char* chtFile = nullptr;
+    const char* sourceFile = nullptr;
+    const char* resultFile = nullptr;
+    blockcore::Word synchro[2] = {0, 0};  // the run's GammaState once the run starts
+    std::int32_t macOn = 0;
+    std::int32_t macCompare = 0;
+    std::uint32_t macExpected = 0;
+    std::uint32_t bufferSize = 512;
+};
+
+constexpr std::uint32_t kDefaultBufferSize = 512;
+constexpr std::uint32_t kMaxBufferSize = 1048576;  // also what /z alone asks for
+
+extern RunSettings settings;
+extern std::uint8_t runCht[1024];
+
+// Filled by LoadKey: the schedule for the cipher modes and the sixteen MAC
+// key words.
+extern const blockcore::Word* keySchedule;
+extern const blockcore::Word* macKey;
+
+// The run's one exchange buffer, allocated once the source is open.
+extern std::uint8_t* exchangeBuffer;
+
+// The parts of the program, in the order main calls them.
+int ParseArgs(int argc, char** argv);
+int LoadCht();
+int LoadKey();
+int CryptFile();
+// The exchange buffer size for a request and a source length: no larger
+// than the file, at least one block, rounded up to whole blocks, at most
+// 1 MiB.  Computed in 64 bits, so nothing wraps for any request or length.
+std::uint32_t EffectiveBufferSize(std::uint32_t requested, std::int64_t length);
+std::uint32_t InvertMask(std::uint32_t mask, std::uint32_t count);
