@@ -16,30 +16,23 @@ bool Nibbles(const std::uint8_t* table, NibbleTable* out) {
     return SplitNibbles(table, out ? *out : scratch);
 }
 
+// Auto takes the byte-sliced engine where the table allows it, else the
+// scalar one; a path the table or CPU cannot take falls back the same way.
 template <class Rounds, class Fn>
 void WithParallelEngine(Path path, const Word* schedule, const std::uint8_t* table, Word blocks,
                         Rounds rounds, Fn fn) {
-    if (path == Path::Auto) {
-        if (blocks < kFewBlocks)
-            path = Path::Plain;
-        else
-            path = ShuffleAvailable() && Nibbles(table, nullptr) ? Path::Shuffle : Path::Scalar;
+    if (path == Path::Plain || (path == Path::Auto && blocks < kFewBlocks)) {
+        fn(PlainEngine<Rounds>{schedule, table, rounds});
+        return;
     }
-    switch (path) {
-        case Path::Plain:
-            fn(PlainEngine<Rounds>{schedule, table, rounds});
-            break;
-        case Path::Shuffle: {
-            ShuffleEngine e{schedule, Word(rounds), {}};
-            if (ShuffleAvailable() && Nibbles(table, &e.table)) {
-                fn(e);
-                break;
-            }
-            [[fallthrough]];
+    if (path != Path::Scalar && ShuffleAvailable()) {
+        ShuffleEngine e{schedule, Word(rounds), {}};
+        if (SplitNibbles(table, e.table)) {
+            fn(e);
+            return;
         }
-        default:
-            fn(ScalarEngine<Rounds>(schedule, table, rounds));
     }
+    fn(ScalarEngine<Rounds>(schedule, table, rounds));
 }
 
 template <class Rounds, class Fn>

@@ -1,5 +1,7 @@
 #include "table.hpp"
 
+#include <cstring>
+
 namespace blockcore {
 
 void ExpCht(const std::uint8_t* compact, std::uint8_t* expanded) {
@@ -23,14 +25,23 @@ void FoldTable(const std::uint8_t* expanded, RoundTable& out) {
 }
 
 bool SplitNibbles(const std::uint8_t* expanded, NibbleTable& out) {
+    // Row h of byte table j must be (T[16h] & 0xF0) | (T[l] & 0x0F) for
+    // every l: checked eight bytes at a time.
+    constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0Full, kOnes = 0x0101010101010101ull;
     for (int j = 0; j < 4; ++j) {
         const std::uint8_t* t = expanded + 256 * j;
-        for (int v = 0; v < 16; ++v) {
-            out.lo[j][v] = t[v] & 15;
-            out.hi[j][v] = t[16 * v] >> 4;
+        std::uint64_t base[2];
+        std::memcpy(base, t, 16);
+        base[0] &= kLow;
+        base[1] &= kLow;
+        for (int h = 0; h < 16; ++h) {
+            std::uint64_t row[2];
+            std::memcpy(row, t + 16 * h, 16);
+            const std::uint64_t high = (t[16 * h] & 0xF0) * kOnes;
+            if (row[0] != (base[0] | high) || row[1] != (base[1] | high)) return false;
+            out.hi[j][h] = t[16 * h] >> 4;
         }
-        for (int b = 0; b < 256; ++b)
-            if (t[b] != (out.hi[j][b >> 4] << 4 | out.lo[j][b & 15])) return false;
+        for (int v = 0; v < 16; ++v) out.lo[j][v] = t[v] & 15;
     }
     return true;
 }

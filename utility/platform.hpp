@@ -24,15 +24,23 @@ File OpenRead(const char* name);
 bool Length(File f, std::int64_t& length);
 
 // Reads up to n bytes: the count read (0 at the end), or -1 on a failure.
+// Small reads are served from a read-ahead block, so that a run with a
+// small exchange buffer does not cost a system call per chunk.
 std::int64_t Read(File f, void* into, std::size_t n);
 
-// Writes n bytes: the count written, or -1 on a failure.
+// Writes n bytes: the count taken, or -1 on a failure.  Small writes are
+// gathered and written behind in large blocks; a failure of such a block
+// is reported by the call that sends it, or by Finish.
 std::int64_t Write(File f, const void* from, std::size_t n);
+
+// Sends out whatever Write still holds: false when that write fails.
+bool Finish(File f);
 
 // Makes what was written to f durable; name is its name, whose directory
 // entry is made durable too.
 bool Flush(File f, const char* name);
 
+// Closes f; what Write still holds is sent, its failure not reported.
 void Close(File f);
 
 // Whether name refers to the same file as the open file f (the same path,

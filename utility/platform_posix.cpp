@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "console.hpp"
@@ -17,6 +19,75 @@ namespace platform {
 namespace {
 
 int Fd(File f) { return int(f); }
+
+// Read-ahead and write-behind blocks, one per open file that uses them.
+constexpr std::size_t kBlock = 1 << 20;
+
+struct Stream {
+    int fd = -1;
+    bool writing = false;
+    char* data = nullptr;
+    std::size_t pos = 0, len = 0;  // reading: data[pos, len); writing: data[0, len)
+};
+
+Stream streams[4];
+bool Drain(Stream* s);
+
+// A run that ends on a failure leaves its files to the process end; what
+// was written behind must still reach them, as if written at once.
+void DrainAll() {
+    for (auto& s : streams)
+        if (s.fd >= 0) Drain(&s);
+}
+
+Stream* StreamOf(int fd, bool create, bool writing = false) {
+    Stream* free = nullptr;
+    for (auto& s : streams) {
+        if (s.fd == fd) return &s;
+        if (s.fd < 0 && !free) free = &s;
+    }
+    if (!create || !free) return nullptr;
+    if (!free->data) {
+        free->data = static_cast<char*>(std::malloc(kBlock));
+        if (!free->data) return nullptr;
+        static const bool registered = std::atexit(DrainAll) == 0;
+        (void)registered;
+    }
+    free->fd = fd;
+    free->writing = writing;
+    free->pos = free->len = 0;
+    return free;
+}
+
+std::int64_t ReadDirect(int fd, char* into, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = read(fd, into + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += std::size_t(r);
+    }
+    return std::int64_t(done);
+}
+
+bool WriteDirect(int fd, const char* from, std::size_t n) {
+    while (n) {
+        const ssize_t w = write(fd, from, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        from += w;
+        n -= std::size_t(w);
+    }
+    return true;
+}
+
+bool Drain(Stream* s) {
+    if (!s || !s->writing || !s->len) return true;
+    const bool ok = WriteDirect(s->fd, s->data, s->len);
+    s->len = 0;
+    return ok;
+}
 
 // The directory part of a path, for syncing and permission checks.
 std::string DirectoryOf(const char* name) {
@@ -61,7 +132,7 @@ bool CopyInto(const char* from, const char* target) {
             ok = errno == EINTR;
             continue;
         }
-        ok = Write(out, buf, std::size_t(n)) == n;
+        ok = WriteDirect(out, buf, std::size_t(n));
     }
     ok = ok && fsync(out) == 0;
     close(in);
@@ -100,36 +171,57 @@ bool Length(File f, std::int64_t& length) {
 }
 
 std::int64_t Read(File f, void* into, std::size_t n) {
+    char* out = static_cast<char*>(into);
+    Stream* s = StreamOf(Fd(f), n < kBlock);
+    if (!s) return ReadDirect(Fd(f), out, n);
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t r = read(Fd(f), static_cast<char*>(into) + done, n - done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        done += std::size_t(r);
+        if (s->pos == s->len) {
+            if (n - done >= kBlock) {
+                const std::int64_t r = ReadDirect(Fd(f), out + done, n - done);
+                return r < 0 ? -1 : std::int64_t(done) + r;
+            }
+            const std::int64_t r = ReadDirect(Fd(f), s->data, kBlock);
+            if (r < 0) return -1;
+            s->pos = 0;
+            s->len = std::size_t(r);
+            if (r == 0) break;
+        }
+        const std::size_t take = std::min(n - done, s->len - s->pos);
+        std::memcpy(out + done, s->data + s->pos, take);
+        s->pos += take;
+        done += take;
     }
     return std::int64_t(done);
 }
 
 std::int64_t Write(File f, const void* from, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t w = write(Fd(f), static_cast<const char*>(from) + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return -1;
-        done += std::size_t(w);
-    }
-    return std::int64_t(done);
+    const char* in = static_cast<const char*>(from);
+    Stream* s = StreamOf(Fd(f), n < kBlock, true);
+    if (s && s->len + n > kBlock && !Drain(s)) return -1;
+    if (!s || n >= kBlock) return WriteDirect(Fd(f), in, n) ? std::int64_t(n) : -1;
+    std::memcpy(s->data + s->len, in, n);
+    s->len += n;
+    return std::int64_t(n);
 }
 
+bool Finish(File f) { return Drain(StreamOf(Fd(f), false)); }
+
 bool Flush(File f, const char* name) {
+    if (!Finish(f)) return false;
     struct stat st;
     if (fstat(Fd(f), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) return true;  // a device or pipe keeps nothing
     return fsync(Fd(f)) == 0 && SyncDirectory(DirectoryOf(name));
 }
 
-void Close(File f) { close(Fd(f)); }
+void Close(File f) {
+    if (Stream* s = StreamOf(Fd(f), false)) {
+        Drain(s);
+        s->fd = -1;
+    }
+    close(Fd(f));
+}
 
 bool SameFile(File f, const char* name) {
     struct stat a, b;

@@ -89,6 +89,7 @@ int CryptFile() {
         }
         if (platform::Write(out, buffer, chunk) != chunk) return ShowMessage(kResultError, result);
     }
+    if (!platform::Finish(out)) return ShowMessage(kResultError, result);
 
     // Before the source goes, the result must be safe on disk.
     const bool removeSource = settings.deleteSource || replace;

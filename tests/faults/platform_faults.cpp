@@ -20,6 +20,7 @@ platform::File OpenRead(const char* name);
 bool Length(platform::File f, std::int64_t& length);
 std::int64_t Read(platform::File f, void* into, std::size_t n);
 std::int64_t Write(platform::File f, const void* from, std::size_t n);
+bool Finish(platform::File f);
 bool Flush(platform::File f, const char* name);
 void Close(platform::File f);
 bool SameFile(platform::File f, const char* name);
@@ -77,6 +78,8 @@ std::int64_t Write(File f, const void* from, std::size_t n) {
     if (Hit("write-short")) n /= 2;
     return platform_real::Write(f, from, n);
 }
+
+bool Finish(File f) { return platform_real::Finish(f); }
 
 bool Flush(File f, const char* name) { return !Hit("flush") && platform_real::Flush(f, name); }
 
