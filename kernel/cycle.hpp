@@ -69,14 +69,25 @@ struct ScalarEngine {
                folded.t[3][x >> 24];
     }
 
+    // One round as the serial modes need it: the lookups of bytes 0, 1 and
+    // 3 are folded into N2 while byte 2, which takes one more step to
+    // extract, is still on its way, so that the chain from one round's sum
+    // to the next is as short as it can be.
+    Word Round(Word x, Word n2) const {
+        n2 ^= folded.t[0][x & 0xFF];
+        n2 ^= folded.t[3][x >> 24];
+        n2 ^= folded.t[1][x >> 8 & 0xFF];
+        return n2 ^ folded.t[2][x >> 16 & 0xFF];
+    }
+
     Pair Cycle(Word n1, Word n2) const {
         const Word r = rounds;
         Word i = 0;
         // Two rounds per step leave N1 and N2 in place; an odd count ends
         // with one more round and its exchange.
         for (; i + 2 <= r; i += 2) {
-            n2 ^= F(n1 + schedule[i]);
-            n1 ^= F(n2 + schedule[i + 1]);
+            n2 = Round(n1 + schedule[i], n2);
+            n1 = Round(n2 + schedule[i + 1], n1);
         }
         if (i < r) {
             const Word n = n2 ^ F(n1 + schedule[i]);
