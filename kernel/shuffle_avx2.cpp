@@ -135,7 +135,11 @@ __attribute__((target("avx2"))) void Batch(const RoundKeys* keys, Word rounds, c
 
 }  // namespace
 
-bool ShuffleAvailable() { return __builtin_cpu_supports("avx2"); }
+bool ShuffleAvailable() {
+    // Also where no runtime start-up code ran (a DLL without the C runtime).
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 
 __attribute__((target("avx2"))) void ShuffleBlocks(const Word* schedule, Word rounds,
                                                    const NibbleTable& table, std::uint8_t* p,

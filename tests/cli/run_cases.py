@@ -29,12 +29,14 @@ def load_cases(path):
         for raw in f:
             line = raw.rstrip("\n")
             if line.startswith("== "):
-                current = {"name": line[3:], "args": None, "status": None, "source": None, "out": []}
+                current = {"name": line[3:], "args": None, "status": None, "source": None, "native": False, "out": []}
                 cases.append(current)
             elif current is None or (line.startswith("#") and current["status"] is not None and not current["out"]):
                 continue
             elif current["args"] is None and line.startswith("args:"):
                 current["args"] = line[5:].strip()
+            elif line == "native only" and current["status"] is None:
+                current["native"] = True
             elif line.startswith("source:") and current["status"] is None:
                 current["source"] = int(line[7:])
             elif line.startswith("status:") and current["status"] is None:
@@ -68,7 +70,11 @@ def main():
     opts = ap.parse_args()
     program = os.path.abspath(opts.program)
     passed = failed = 0
+    skipped = 0
     for case in load_cases(opts.cases):
+        if case["native"] and opts.runner:
+            skipped += 1
+            continue
         with tempfile.TemporaryDirectory() as work:
             mac = ""
             if case["source"] is not None:
@@ -94,7 +100,7 @@ def main():
                 print("FAIL %s (%s)\n  %s" % (case["name"], " ".join(args), "\n  ".join(problems)))
             else:
                 passed += 1
-    print("%d passed, %d failed" % (passed, failed))
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     return 1 if failed or not passed else 0
 
 

@@ -42,6 +42,18 @@ def synchro_switch(synchro):
     return "/s%08x%08x" % (synchro[1], synchro[0])
 
 
+def posix_only(test):
+    """Unix permissions, links and locks: the Windows build under Wine meets
+    them only through Wine's own mapping, so these run natively."""
+    def wrapper(self):
+        if OPTS.runner:
+            self.skipTest("POSIX semantics")
+        return test(self)
+    wrapper.__name__ = test.__name__
+    wrapper.__doc__ = test.__doc__
+    return wrapper
+
+
 class Run:
     def __init__(self, proc, eol):
         self.status = proc.returncode
@@ -328,6 +340,7 @@ class FailureTable(RunTest):
         self.check(["e", "src.bin", "out.bin", "/d"], 19, "Невозможно удалить файл src.bin", ["out.bin", "src.bin"], prepare=read_only)
         self.complete("out.bin")
 
+    @posix_only
     def test_source_in_a_directory_where_nothing_may_be_removed(self):
         # Root may remove anything: run as an ordinary user then.
         prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
@@ -417,11 +430,13 @@ class SafetyOfFiles(RunTest):
             self.assert_message(r, 13, "Неверно задан файл с таблицей замен - bad.cht")
         self.assertEqual(self.files(), ["bad.cht", "bad.key", "dir", "fifo", "src.bin"])
 
+    @posix_only
     def test_symbolic_link_planted_at_the_temporary_name(self):
         self.write("victim.bin", b"precious")
         self.refused(["e", "src.bin"], TEMP, prepare=lambda: os.symlink("victim.bin", self.path(TEMP)))
         self.assertEqual(self.read("victim.bin"), b"precious")
 
+    @posix_only
     def test_temporary_file_held_by_another_run(self):
         self.write(TEMP, b"another run's partial result")
         with open(self.path(TEMP), "rb+") as held:
@@ -452,6 +467,7 @@ class SafetyOfFiles(RunTest):
         with open(os.path.join(other, "src.bin"), "rb") as f:
             self.assertEqual(f.read(), gost.transform(self.SOURCE, "g", False))
 
+    @posix_only
     def test_result_permissions_are_the_owners(self):
         self.write("src.bin", self.SOURCE)
         self.run_program("e", "src.bin", "out.bin")

@@ -1,0 +1,308 @@
+// Files and console on Windows.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console.hpp"
+#include "cp866.hpp"
+#include "platform.hpp"
+
+// The runtime must not expand wildcards in the arguments: a name with "*"
+// or "?" is refused by the file system, not turned into other names.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace platform {
+namespace {
+
+HANDLE H(File f) { return reinterpret_cast<HANDLE>(f); }
+File F(HANDLE h) { return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<File>(h); }
+
+// Read-ahead and write-behind blocks, one per open file that uses them.
+constexpr std::size_t kBlock = 1 << 20;
+
+struct Stream {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    bool writing = false;
+    char* data = nullptr;
+    std::size_t pos = 0, len = 0;
+};
+
+Stream streams[4];
+bool Drain(Stream* s);
+
+void DrainAll() {
+    for (auto& s : streams)
+        if (s.h != INVALID_HANDLE_VALUE) Drain(&s);
+}
+
+Stream* StreamOf(HANDLE h, bool create, bool writing = false) {
+    Stream* free = nullptr;
+    for (auto& s : streams) {
+        if (s.h == h) return &s;
+        if (s.h == INVALID_HANDLE_VALUE && !free) free = &s;
+    }
+    if (!create || !free) return nullptr;
+    if (!free->data) {
+        free->data = static_cast<char*>(std::malloc(kBlock));
+        if (!free->data) return nullptr;
+        static const bool registered = std::atexit(DrainAll) == 0;
+        (void)registered;
+    }
+    free->h = h;
+    free->writing = writing;
+    free->pos = free->len = 0;
+    return free;
+}
+
+std::int64_t ReadDirect(HANDLE h, char* into, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const DWORD want = DWORD(n - done > 0x40000000 ? 0x40000000 : n - done);
+        DWORD got = 0;
+        if (!ReadFile(h, into + done, want, &got, nullptr)) return -1;
+        if (got == 0) break;
+        done += got;
+    }
+    return std::int64_t(done);
+}
+
+bool WriteDirect(HANDLE h, const char* from, std::size_t n) {
+    while (n) {
+        const DWORD want = DWORD(n > 0x40000000 ? 0x40000000 : n);
+        DWORD put = 0;
+        if (!WriteFile(h, from, want, &put, nullptr) || put == 0) return false;
+        from += put;
+        n -= put;
+    }
+    return true;
+}
+
+bool Drain(Stream* s) {
+    if (!s || !s->writing || !s->len) return true;
+    const bool ok = WriteDirect(s->h, s->data, s->len);
+    s->len = 0;
+    return ok;
+}
+
+bool IsRegular(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
+
+bool Identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+    return GetFileInformationByHandle(h, &info) != 0;
+}
+
+bool ReadOnly(const char* name) {
+    const DWORD a = GetFileAttributesA(name);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+}
+
+}  // namespace
+
+void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
+
+File OpenRead(const char* name) {
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return kNoFile;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!IsRegular(h) || !Identity(h, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        return kNoFile;
+    }
+    return F(h);
+}
+
+bool Length(File f, std::int64_t& length) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(H(f), &size)) return false;
+    length = size.QuadPart;
+    return true;
+}
+
+std::int64_t Read(File f, void* into, std::size_t n) {
+    char* out = static_cast<char*>(into);
+    Stream* s = StreamOf(H(f), n < kBlock);
+    if (!s) return ReadDirect(H(f), out, n);
+    std::size_t done = 0;
+    while (done < n) {
+        if (s->pos == s->len) {
+            if (n - done >= kBlock) {
+                const std::int64_t r = ReadDirect(H(f), out + done, n - done);
+                return r < 0 ? -1 : std::int64_t(done) + r;
+            }
+            const std::int64_t r = ReadDirect(H(f), s->data, kBlock);
+            if (r < 0) return -1;
+            s->pos = 0;
+            s->len = std::size_t(r);
+            if (r == 0) break;
+        }
+        const std::size_t take = n - done < s->len - s->pos ? n - done : s->len - s->pos;
+        std::memcpy(out + done, s->data + s->pos, take);
+        s->pos += take;
+        done += take;
+    }
+    return std::int64_t(done);
+}
+
+std::int64_t Write(File f, const void* from, std::size_t n) {
+    const char* in = static_cast<const char*>(from);
+    Stream* s = StreamOf(H(f), n < kBlock, true);
+    if (s && s->len + n > kBlock && !Drain(s)) return -1;
+    if (!s || n >= kBlock) return WriteDirect(H(f), in, n) ? std::int64_t(n) : -1;
+    std::memcpy(s->data + s->len, in, n);
+    s->len += n;
+    return std::int64_t(n);
+}
+
+bool Finish(File f) { return Drain(StreamOf(H(f), false)); }
+
+bool Flush(File f, const char*) {
+    if (!Finish(f)) return false;
+    if (!IsRegular(H(f))) return true;
+    return FlushFileBuffers(H(f)) != 0;
+}
+
+void Close(File f) {
+    if (Stream* s = StreamOf(H(f), false)) {
+        Drain(s);
+        s->h = INVALID_HANDLE_VALUE;
+    }
+    CloseHandle(H(f));
+}
+
+bool SameFile(File f, const char* name) {
+    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    const bool same = Identity(H(f), a) && Identity(h, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(h);
+    return same;
+}
+
+File CreateResult(const char* name) {
+    return F(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+File CreateTemporary(const char* name) {
+    // Opened without sharing: while this run holds it, no other run can
+    // open it.  A reparse point (a link) at the name is opened as itself
+    // and refused, never followed.
+    HANDLE h = CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return kNoFile;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!IsRegular(h) || !Identity(h, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !SetEndOfFile(h)) {
+        CloseHandle(h);
+        return kNoFile;
+    }
+    return F(h);
+}
+
+bool CanRemove(const char* name) {
+    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES && !ReadOnly(name);
+}
+
+bool Delete(const char* name) { return DeleteFileA(name) != 0; }
+
+Replace ReplaceWith(const char* from, const char* target) {
+    constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExA(from, target, kReplace)) return Replace::Done;
+    DWORD e = GetLastError();
+    if (e == ERROR_NOT_SAME_DEVICE) {
+        // Another volume: copy beside the target, make it durable, then
+        // replace the target in one step.  Nothing stays beside the target
+        // on a failure.
+        std::string beside(target);
+        const auto slash = beside.find_last_of("\\/:");
+        beside = beside.substr(0, slash == std::string::npos ? 0 : slash + 1) + "$$$$$$$$.$$~";
+        bool ok = CopyFileA(from, beside.c_str(), FALSE) != 0;
+        if (ok) {
+            HANDLE h = CreateFileA(beside.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+        if (ok && MoveFileExA(beside.c_str(), target, kReplace)) {
+            DeleteFileA(from);
+            return Replace::Done;
+        }
+        e = GetLastError();
+        DeleteFileA(beside.c_str());
+    }
+    if (e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT || e == ERROR_SHARING_VIOLATION)
+        return Replace::CannotRemoveTarget;
+    return Replace::Failed;
+}
+
+}  // namespace platform
+
+namespace console {
+namespace {
+
+HANDLE Out() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+
+// A console shows the text whatever its code page: it gets UTF-16.
+bool ToConsole() {
+    static const bool console = [] {
+        DWORD mode;
+        return GetConsoleMode(Out(), &mode) != 0;
+    }();
+    return console;
+}
+
+// Into pipes and files the bytes go out as they are, each line end as a
+// carriage return and a line feed (text mode).
+void Put(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (char c : bytes) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    DWORD put;
+    WriteFile(Out(), out.data(), DWORD(out.size()), &put, nullptr);
+}
+
+void PutConsole(std::string_view bytes, bool cp866) {
+    std::wstring out;
+    for (unsigned char c : bytes) {
+        if (c == '\n') out += L'\r';
+        out += cp866 && c >= 0x80 ? wchar_t(cp866::kHigh[c - 0x80]) : wchar_t(c);
+    }
+    DWORD put;
+    WriteConsoleW(Out(), out.data(), DWORD(out.size()), &put, nullptr);
+}
+
+}  // namespace
+
+void Text(std::string_view cp866) {
+    if (cp866.empty()) return;
+    if (ToConsole())
+        PutConsole(cp866, true);
+    else
+        Put(cp866);
+}
+
+void Bytes(std::string_view raw) {
+    if (raw.empty()) return;
+    if (ToConsole()) {
+        // What the user typed came in the ANSI code page.
+        int n = MultiByteToWideChar(CP_ACP, 0, raw.data(), int(raw.size()), nullptr, 0);
+        std::wstring w(std::size_t(n), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, raw.data(), int(raw.size()), w.data(), n);
+        DWORD put;
+        WriteConsoleW(Out(), w.data(), DWORD(w.size()), &put, nullptr);
+    } else {
+        Put(raw);
+    }
+}
+
+void Flush() {}
+
+}  // namespace console
