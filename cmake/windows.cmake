@@ -83,3 +83,27 @@ foreach(arch i686 x86_64)
   set_tests_properties(windows_${arch}_dll windows_${arch}_cli_cases windows_${arch}_cli_run PROPERTIES
     FIXTURES_REQUIRED wine_${arch} ENVIRONMENT "${env}" RESOURCE_LOCK wine_${arch})
 endforeach()
+
+# The Windows deliverables in one zip: the 32-bit DLL with its import
+# library, export list and header, and the program.
+if(TARGET windows-i686)
+  set(win ${CMAKE_BINARY_DIR}/windows-i686)
+  set(zip ${CMAKE_BINARY_DIR}/packages/filecipher-${PROJECT_VERSION}-win32.zip)
+  set(stage ${CMAKE_BINARY_DIR}/packages/filecipher-${PROJECT_VERSION}-win32)
+  add_custom_command(OUTPUT ${zip}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+    COMMAND ${CMAKE_COMMAND} -E copy ${win}/library/blockcore.dll ${win}/library/libblockcore.dll.a
+            ${PROJECT_SOURCE_DIR}/library/blockcore.def ${PROJECT_SOURCE_DIR}/include/blockcore.h
+            ${win}/utility/filecipher.exe ${stage}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/packages
+            ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip filecipher-${PROJECT_VERSION}-win32
+    DEPENDS windows-i686 ${PROJECT_SOURCE_DIR}/library/blockcore.def ${PROJECT_SOURCE_DIR}/include/blockcore.h
+    COMMENT "Packing the Windows deliverables")
+  add_custom_target(windows-zip ALL DEPENDS ${zip})
+  if(FILECIPHER_TESTS)
+    add_test(NAME windows_zip COMMAND Python3::Interpreter -c
+      "import sys, zipfile; names = sorted(n.split('/')[-1] for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith('/')); want = ['blockcore.def', 'blockcore.dll', 'blockcore.h', 'filecipher.exe', 'libblockcore.dll.a']; print(names); sys.exit(names != want)"
+      ${zip})
+  endif()
+endif()
