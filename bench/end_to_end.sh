@@ -2,7 +2,7 @@
 # filecipher against `openssl enc` with the GOST engine's counter mode, on a
 # 1 GiB file in a tmpfs, each timed whole by /usr/bin/time (best of 3).
 set -eu
-program=$1
+program=$(realpath "$1")
 dir=$(mktemp -d /dev/shm/filecipher-bench.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -10,7 +10,8 @@ head -c 1073741824 /dev/zero | tr '\0' 'x' > src.bin
 best() {
   b=
   for i in 1 2 3; do
-    t=$( { /usr/bin/time -f %e "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -f %e -o "$dir/time" "$@" >/dev/null 2>&1
+    t=$(tail -1 "$dir/time")
     if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
   done
   echo "$b"

@@ -21,8 +21,15 @@ inline void StepCounter(Word& c0, Word& c1) {
     c1 = Word(s) + Word(s >> 32);
 }
 
+// Byte order does not matter to XOR: whole 8-byte blocks at a time.
 inline void XorBlocks(std::uint8_t* data, const std::uint8_t* gamma, std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes; i += 4) Store32(data + i, Load32(data + i) ^ Load32(gamma + i));
+    for (std::size_t i = 0; i < bytes; i += 8) {
+        std::uint64_t d, g;
+        std::memcpy(&d, data + i, 8);
+        std::memcpy(&g, gamma + i, 8);
+        d ^= g;
+        std::memcpy(data + i, &d, 8);
+    }
 }
 
 template <class Engine>
