@@ -55,7 +55,10 @@ extern "C" {
 /* C compilers know gamma as a built-in of <math.h> and glibc's libm exports
  * one: include this header, not <math.h>, in a unit that calls ours.  At
  * link and load time the library's version node keeps the two apart. */
-#if defined(__GNUC__)
+#if defined(__clang__)
+#  pragma clang diagnostic push
+#  pragma clang diagnostic ignored "-Wincompatible-library-redeclaration"
+#elif defined(__GNUC__)
 #  pragma GCC diagnostic push
 #  pragma GCC diagnostic ignored "-Wbuiltin-declaration-mismatch"
 #endif
@@ -119,7 +122,9 @@ BLOCKCORE_API void BLOCKCORE_CALL imito(const uint32_t *schedule, uint32_t state
                                         const unsigned char table[1024], const void *data,
                                         uint32_t blocks, uint32_t rounds);
 
-#if defined(__GNUC__)
+#if defined(__clang__)
+#  pragma clang diagnostic pop
+#elif defined(__GNUC__)
 #  pragma GCC diagnostic pop
 #endif
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ struct Case {
     const std::string& operator[](const std::string& k) const;
     bool Has(const std::string& k) const { return fields.count(k) != 0; }
 };
+
+// How a failing test names its case.
+inline void PrintTo(const Case& c, std::ostream* os) {
+    auto it = c.fields.find("case");
+    *os << c.file << ": " << (it == c.fields.end() ? "?" : it->second);
+}
 
 std::vector<Case> Load(const std::string& file);        // one file of VECTORS_DIR
 std::vector<Case> LoadAll();                             // every *.vec file

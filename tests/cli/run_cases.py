@@ -66,6 +66,7 @@ def main():
     ap.add_argument("program")
     ap.add_argument("--crlf", action="store_true")
     ap.add_argument("--runner", default="")
+    ap.add_argument("--wrap", default="", help="a command the program runs under, such as valgrind")
     ap.add_argument("--cases", default=os.path.join(HERE, "cases.txt"))
     opts = ap.parse_args()
     program = os.path.abspath(opts.program)
@@ -85,7 +86,7 @@ def main():
             # Arguments are typed in code page 866 too, so that the program
             # echoes them in the bytes that the expectation is written in.
             args = [a.replace("@mac", mac) for a in shlex.split(case["args"] or "")]
-            cmd = [a.encode() for a in shlex.split(opts.runner) + [program]] + [a.encode("cp866") for a in args]
+            cmd = [a.encode() for a in shlex.split(opts.wrap) + shlex.split(opts.runner) + [program]] + [a.encode("cp866") for a in args]
             run = subprocess.run(cmd, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             want = expected_stdout(case, opts.crlf, mac)
             problems = []

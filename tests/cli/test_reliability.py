@@ -9,6 +9,7 @@ runs checked against the kernel's result on the whole file in memory.
 import argparse
 import os
 import random
+import shlex
 import shutil
 import signal
 import subprocess
@@ -54,7 +55,7 @@ class Dir(unittest.TestCase):
         env.pop("FILECIPHER_FAULT", None)
         if fault:
             env["FILECIPHER_FAULT"] = fault
-        cmd = [program or (OPTS.faults if fault else OPTS.program)] + args
+        cmd = shlex.split(OPTS.wrap) + [program or (OPTS.faults if fault else OPTS.program)] + args
         r = subprocess.run(cmd, cwd=self.dir, env=env, capture_output=True, timeout=300)
         self.assertEqual(r.stderr, b"")
         return r
@@ -225,6 +226,7 @@ def main():
     ap.add_argument("--kills", type=int, default=40)
     ap.add_argument("--soak", type=int, default=2000)
     ap.add_argument("--seed", type=int, default=int(time.time()))
+    ap.add_argument("--wrap", default="", help="a command the program runs under, such as valgrind")
     OPTS, rest = ap.parse_known_args()
     for k in ("program", "faults", "oracle"):
         setattr(OPTS, k, os.path.abspath(getattr(OPTS, k)))

@@ -83,11 +83,12 @@ class RunTest(unittest.TestCase):
         return sorted(os.listdir(self.dir))
 
     def run_program(self, *args, faults=None, program=None, env=None, prefix=()):
-        cmd = list(prefix) + shlex.split(OPTS.runner) + [program or OPTS.program] + list(args)
+        wrap = shlex.split(OPTS.wrap)
+        cmd = list(prefix) + wrap + shlex.split(OPTS.runner) + [program or OPTS.program] + list(args)
         e = dict(os.environ)
         e.pop("FILECIPHER_FAULT", None)
         if faults:
-            cmd[len(prefix) + len(shlex.split(OPTS.runner))] = OPTS.faults
+            cmd[len(prefix) + len(wrap) + len(shlex.split(OPTS.runner))] = OPTS.faults
             e["FILECIPHER_FAULT"] = faults
         if env:
             e.update(env)
@@ -509,6 +510,7 @@ def main():
     ap.add_argument("--faults", required=True)
     ap.add_argument("--vectors", required=True)
     ap.add_argument("--runner", default="")
+    ap.add_argument("--wrap", default="", help="a command the program runs under, such as valgrind")
     ap.add_argument("--crlf", action="store_true")
     ap.add_argument("--large", action="store_true")
     OPTS, rest = ap.parse_known_args()
