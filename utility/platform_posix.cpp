@@ -6,58 +6,19 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "console.hpp"
 #include "cp866.hpp"
+#include "blocked_io.hpp"
 #include "platform.hpp"
 
 namespace platform {
 namespace {
 
 int Fd(File f) { return int(f); }
-
-// Read-ahead and write-behind blocks, one per open file that uses them.
-constexpr std::size_t kBlock = 1 << 20;
-
-struct Stream {
-    int fd = -1;
-    bool writing = false;
-    char* data = nullptr;
-    std::size_t pos = 0, len = 0;  // reading: data[pos, len); writing: data[0, len)
-};
-
-Stream streams[4];
-bool Drain(Stream* s);
-
-// A run that ends on a failure leaves its files to the process end; what
-// was written behind must still reach them, as if written at once.
-void DrainAll() {
-    for (auto& s : streams)
-        if (s.fd >= 0) Drain(&s);
-}
-
-Stream* StreamOf(int fd, bool create, bool writing = false) {
-    Stream* free = nullptr;
-    for (auto& s : streams) {
-        if (s.fd == fd) return &s;
-        if (s.fd < 0 && !free) free = &s;
-    }
-    if (!create || !free) return nullptr;
-    if (!free->data) {
-        free->data = static_cast<char*>(std::malloc(kBlock));
-        if (!free->data) return nullptr;
-        static const bool registered = std::atexit(DrainAll) == 0;
-        (void)registered;
-    }
-    free->fd = fd;
-    free->writing = writing;
-    free->pos = free->len = 0;
-    return free;
-}
 
 std::int64_t ReadDirect(int fd, char* into, std::size_t n) {
     std::size_t done = 0;
@@ -82,12 +43,13 @@ bool WriteDirect(int fd, const char* from, std::size_t n) {
     return true;
 }
 
-bool Drain(Stream* s) {
-    if (!s || !s->writing || !s->len) return true;
-    const bool ok = WriteDirect(s->fd, s->data, s->len);
-    s->len = 0;
-    return ok;
-}
+struct Posix {
+    using Handle = int;
+    static constexpr Handle kNone = -1;
+    static std::int64_t ReadDirect(int fd, char* into, std::size_t n) { return platform::ReadDirect(fd, into, n); }
+    static bool WriteDirect(int fd, const char* from, std::size_t n) { return platform::WriteDirect(fd, from, n); }
+};
+using Io = BlockedIo<Posix>;
 
 // The directory part of a path, for syncing and permission checks.
 std::string DirectoryOf(const char* name) {
@@ -170,42 +132,11 @@ bool Length(File f, std::int64_t& length) {
     return true;
 }
 
-std::int64_t Read(File f, void* into, std::size_t n) {
-    char* out = static_cast<char*>(into);
-    Stream* s = StreamOf(Fd(f), n < kBlock);
-    if (!s) return ReadDirect(Fd(f), out, n);
-    std::size_t done = 0;
-    while (done < n) {
-        if (s->pos == s->len) {
-            if (n - done >= kBlock) {
-                const std::int64_t r = ReadDirect(Fd(f), out + done, n - done);
-                return r < 0 ? -1 : std::int64_t(done) + r;
-            }
-            const std::int64_t r = ReadDirect(Fd(f), s->data, kBlock);
-            if (r < 0) return -1;
-            s->pos = 0;
-            s->len = std::size_t(r);
-            if (r == 0) break;
-        }
-        const std::size_t take = std::min(n - done, s->len - s->pos);
-        std::memcpy(out + done, s->data + s->pos, take);
-        s->pos += take;
-        done += take;
-    }
-    return std::int64_t(done);
-}
+std::int64_t Read(File f, void* into, std::size_t n) { return Io::Read(Fd(f), into, n); }
 
-std::int64_t Write(File f, const void* from, std::size_t n) {
-    const char* in = static_cast<const char*>(from);
-    Stream* s = StreamOf(Fd(f), n < kBlock, true);
-    if (s && s->len + n > kBlock && !Drain(s)) return -1;
-    if (!s || n >= kBlock) return WriteDirect(Fd(f), in, n) ? std::int64_t(n) : -1;
-    std::memcpy(s->data + s->len, in, n);
-    s->len += n;
-    return std::int64_t(n);
-}
+std::int64_t Write(File f, const void* from, std::size_t n) { return Io::Write(Fd(f), from, n); }
 
-bool Finish(File f) { return Drain(StreamOf(Fd(f), false)); }
+bool Finish(File f) { return Io::Finish(Fd(f)); }
 
 bool Flush(File f, const char* name) {
     if (!Finish(f)) return false;
@@ -216,10 +147,7 @@ bool Flush(File f, const char* name) {
 }
 
 void Close(File f) {
-    if (Stream* s = StreamOf(Fd(f), false)) {
-        Drain(s);
-        s->fd = -1;
-    }
+    Io::Forget(Fd(f));
     close(Fd(f));
 }
 

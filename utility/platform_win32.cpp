@@ -8,6 +8,7 @@
 
 #include "console.hpp"
 #include "cp866.hpp"
+#include "blocked_io.hpp"
 #include "platform.hpp"
 
 // The runtime must not expand wildcards in the arguments: a name with "*"
@@ -21,43 +22,6 @@ namespace {
 
 HANDLE H(File f) { return reinterpret_cast<HANDLE>(f); }
 File F(HANDLE h) { return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<File>(h); }
-
-// Read-ahead and write-behind blocks, one per open file that uses them.
-constexpr std::size_t kBlock = 1 << 20;
-
-struct Stream {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    bool writing = false;
-    char* data = nullptr;
-    std::size_t pos = 0, len = 0;
-};
-
-Stream streams[4];
-bool Drain(Stream* s);
-
-void DrainAll() {
-    for (auto& s : streams)
-        if (s.h != INVALID_HANDLE_VALUE) Drain(&s);
-}
-
-Stream* StreamOf(HANDLE h, bool create, bool writing = false) {
-    Stream* free = nullptr;
-    for (auto& s : streams) {
-        if (s.h == h) return &s;
-        if (s.h == INVALID_HANDLE_VALUE && !free) free = &s;
-    }
-    if (!create || !free) return nullptr;
-    if (!free->data) {
-        free->data = static_cast<char*>(std::malloc(kBlock));
-        if (!free->data) return nullptr;
-        static const bool registered = std::atexit(DrainAll) == 0;
-        (void)registered;
-    }
-    free->h = h;
-    free->writing = writing;
-    free->pos = free->len = 0;
-    return free;
-}
 
 std::int64_t ReadDirect(HANDLE h, char* into, std::size_t n) {
     std::size_t done = 0;
@@ -82,12 +46,13 @@ bool WriteDirect(HANDLE h, const char* from, std::size_t n) {
     return true;
 }
 
-bool Drain(Stream* s) {
-    if (!s || !s->writing || !s->len) return true;
-    const bool ok = WriteDirect(s->h, s->data, s->len);
-    s->len = 0;
-    return ok;
-}
+struct Win32 {
+    using Handle = File;  // INVALID_HANDLE_VALUE is kNoFile
+    static constexpr Handle kNone = kNoFile;
+    static std::int64_t ReadDirect(File f, char* into, std::size_t n) { return platform::ReadDirect(H(f), into, n); }
+    static bool WriteDirect(File f, const char* from, std::size_t n) { return platform::WriteDirect(H(f), from, n); }
+};
+using Io = BlockedIo<Win32>;
 
 bool IsRegular(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
 
@@ -123,42 +88,11 @@ bool Length(File f, std::int64_t& length) {
     return true;
 }
 
-std::int64_t Read(File f, void* into, std::size_t n) {
-    char* out = static_cast<char*>(into);
-    Stream* s = StreamOf(H(f), n < kBlock);
-    if (!s) return ReadDirect(H(f), out, n);
-    std::size_t done = 0;
-    while (done < n) {
-        if (s->pos == s->len) {
-            if (n - done >= kBlock) {
-                const std::int64_t r = ReadDirect(H(f), out + done, n - done);
-                return r < 0 ? -1 : std::int64_t(done) + r;
-            }
-            const std::int64_t r = ReadDirect(H(f), s->data, kBlock);
-            if (r < 0) return -1;
-            s->pos = 0;
-            s->len = std::size_t(r);
-            if (r == 0) break;
-        }
-        const std::size_t take = n - done < s->len - s->pos ? n - done : s->len - s->pos;
-        std::memcpy(out + done, s->data + s->pos, take);
-        s->pos += take;
-        done += take;
-    }
-    return std::int64_t(done);
-}
+std::int64_t Read(File f, void* into, std::size_t n) { return Io::Read(f, into, n); }
 
-std::int64_t Write(File f, const void* from, std::size_t n) {
-    const char* in = static_cast<const char*>(from);
-    Stream* s = StreamOf(H(f), n < kBlock, true);
-    if (s && s->len + n > kBlock && !Drain(s)) return -1;
-    if (!s || n >= kBlock) return WriteDirect(H(f), in, n) ? std::int64_t(n) : -1;
-    std::memcpy(s->data + s->len, in, n);
-    s->len += n;
-    return std::int64_t(n);
-}
+std::int64_t Write(File f, const void* from, std::size_t n) { return Io::Write(f, from, n); }
 
-bool Finish(File f) { return Drain(StreamOf(H(f), false)); }
+bool Finish(File f) { return Io::Finish(f); }
 
 bool Flush(File f, const char*) {
     if (!Finish(f)) return false;
@@ -167,10 +101,7 @@ bool Flush(File f, const char*) {
 }
 
 void Close(File f) {
-    if (Stream* s = StreamOf(H(f), false)) {
-        Drain(s);
-        s->h = INVALID_HANDLE_VALUE;
-    }
+    Io::Forget(f);
     CloseHandle(H(f));
 }
 

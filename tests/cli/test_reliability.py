@@ -77,7 +77,7 @@ class EveryFault(Dir):
         source = pattern(1000, 1)
         key, cht = pattern(32, 2), bytes(b & 15 for b in pattern(128, 3))
         cases = 0
-        for mode in "gbs":
+        for mode in OPTS.fault_modes:
             want = gost.transform(source, mode, False, key, gost.exp_cht(cht), (6, 5))
             for layout in ("replace", "named", "named+d"):
                 for op in self.ALLOWED:
@@ -226,6 +226,7 @@ def main():
     ap.add_argument("--kills", type=int, default=40)
     ap.add_argument("--soak", type=int, default=2000)
     ap.add_argument("--seed", type=int, default=int(time.time()))
+    ap.add_argument("--fault-modes", default="gbs", help="the modes every fault is tried in")
     ap.add_argument("--wrap", default="", help="a command the program runs under, such as valgrind")
     OPTS, rest = ap.parse_known_args()
     for k in ("program", "faults", "oracle"):

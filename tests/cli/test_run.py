@@ -145,7 +145,8 @@ class RoundTrips(RunTest):
                     common.append(synchro_switch(synchro))
                 want = gost.transform(plain, mode, False, key, expanded, synchro)
                 want_mac = "%x" % gost.mac(plain, key, expanded)
-                for z in ([], ["/z8"], ["/z"], ["/z24"], ["/z1000"]):
+                sizes = ([], ["/z24"]) if OPTS.quick else ([], ["/z8"], ["/z"], ["/z24"], ["/z1000"])
+                for z in sizes:
                     r = self.run_program("e" + mode, "plain.bin", "cipher.bin", "/i", *common, *z)
                     self.assertEqual(r.status, 0, r.text)
                     self.assertEqual(self.read("cipher.bin"), want, "result with %s" % z)
@@ -513,6 +514,7 @@ def main():
     ap.add_argument("--wrap", default="", help="a command the program runs under, such as valgrind")
     ap.add_argument("--crlf", action="store_true")
     ap.add_argument("--large", action="store_true")
+    ap.add_argument("--quick", action="store_true", help="two buffer sizes per round trip instead of five")
     OPTS, rest = ap.parse_known_args()
     OPTS.program = os.path.abspath(OPTS.program)
     OPTS.faults = os.path.abspath(OPTS.faults)
