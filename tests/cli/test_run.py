@@ -22,6 +22,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "model"))
 import gost  # noqa: E402
+import vectors  # noqa: E402
 
 OPTS = None
 TEMP = "$$$$$$$$.$$$"
@@ -208,25 +209,9 @@ class PublishedVectors(RunTest):
     """The known-answer vectors, through the program with key, table and
     plaintext files and the synchro-message on the command line."""
 
-    def cases(self):
-        for name in sorted(os.listdir(OPTS.vectors)):
-            if not name.endswith(".vec"):
-                continue
-            block = {}
-            for line in open(os.path.join(OPTS.vectors, name), encoding="utf-8").read().splitlines() + [""]:
-                if line.startswith("#"):
-                    continue
-                if not line.strip():
-                    if block:
-                        yield block
-                    block = {}
-                elif ":" in line:
-                    k, v = line.split(":", 1)
-                    block[k] = v.strip()
-
     def test_vectors_through_the_program(self):
         checked = 0
-        for c in self.cases():
+        for c in vectors.cases(OPTS.vectors):
             mode = c["mode"]
             if mode not in ("simple", "gamma", "gammaLE", "imito") or (mode == "imito" and "printed" not in c):
                 continue

@@ -10,7 +10,10 @@ import subprocess
 import sys
 import tempfile
 
-build, source, vectors = (os.path.abspath(a) for a in sys.argv[1:4])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "model"))
+import vectors  # noqa: E402
+
+build, source, vectors_dir = (os.path.abspath(a) for a in sys.argv[1:4])
 failures = []
 passed = 0
 
@@ -29,23 +32,6 @@ def check(ok, what):
     else:
         failures.append(what)
         print("FAIL", what)
-
-
-def cases():
-    for name in sorted(os.listdir(vectors)):
-        if not name.endswith(".vec"):
-            continue
-        block = {}
-        for line in open(os.path.join(vectors, name), encoding="utf-8").read().splitlines() + [""]:
-            if line.startswith("#"):
-                continue
-            if not line.strip():
-                if block:
-                    yield block
-                block = {}
-            elif ":" in line:
-                k, v = line.split(":", 1)
-                block[k] = v.strip()
 
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -70,7 +56,7 @@ with tempfile.TemporaryDirectory() as tmp:
     cmake_client = os.path.join(tmp, "example", "client")
 
     checked = 0
-    for c in cases():
+    for c in vectors.cases(vectors_dir):
         mode = c["mode"]
         if mode not in ("simple", "gamma", "gammaLE", "imito") or "key" not in c:
             continue
