@@ -76,7 +76,11 @@ int LoadKey() {
         if (f != platform::kNoFile) platform::Close(f);
         return kNoMemory;
     }
+    // The run's key area from here on, like the exchange buffer, until the
+    // process ends.
+    keySchedule = area;
     blockcore::Word* key = area + 32;
+    macKey = key;
     if (f != platform::kNoFile) {
         std::uint8_t bytes[kKeyBytes];
         const bool ok = ReadAll(f, bytes, sizeof bytes);
@@ -90,7 +94,5 @@ int LoadKey() {
     const std::uint32_t mask =
         settings.simpleMode && settings.decrypt ? InvertMask(kEncryptMask, kPasses) : kEncryptMask;
     blockcore::fixed::ExpandKey(key, area, 8, kPasses, mask);
-    keySchedule = area;
-    macKey = key;
     return 0;
 }

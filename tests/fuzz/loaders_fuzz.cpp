@@ -38,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (std::memcmp(want, keySchedule, sizeof want) != 0) std::abort();
             for (int i = 0; i < (settings.macOn ? 16 : 8); ++i)
                 if (macKey[i] != words[i % 8]) std::abort();
-            std::free(const_cast<blockcore::Word*>(keySchedule));
         }
+        std::free(const_cast<blockcore::Word*>(keySchedule));
+        keySchedule = macKey = nullptr;
     } else {
         settings.chtFile = path.c_str();
         blockcore::FillIdentityCht(runCht);
