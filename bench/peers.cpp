@@ -166,19 +166,19 @@ int main() {
                                             : static_cast<StreamTransformation*>(&cfbD);
         return Measure(big, [&](std::uint8_t* p, std::size_t n) { t->ProcessData(p, p, n); });
     };
-    auto botan = [&](const char* spec, bool encrypt, bool stream) {
+    auto botan = [&](const char* name, bool encrypt, bool stream) {
         if (stream) {
-            auto c = Botan::StreamCipher::create_or_throw(spec);
+            auto c = Botan::StreamCipher::create_or_throw(name);
             c->set_key(key.data(), 32);
             c->set_iv(iv.data(), 8);
             return Measure(big, [&](std::uint8_t* p, std::size_t n) { c->cipher1(p, n); });
         }
-        if (!std::strcmp(spec, "GOST-28147-89")) {
-            auto c = Botan::BlockCipher::create_or_throw(spec);
+        if (!std::strcmp(name, "GOST-28147-89")) {
+            auto c = Botan::BlockCipher::create_or_throw(name);
             c->set_key(key.data(), 32);
             return Measure(big, [&](std::uint8_t* p, std::size_t n) { c->encrypt_n(p, p, n / 8); });
         }
-        auto c = Botan::Cipher_Mode::create_or_throw(spec, encrypt ? Botan::ENCRYPTION : Botan::DECRYPTION);
+        auto c = Botan::Cipher_Mode::create_or_throw(name, encrypt ? Botan::ENCRYPTION : Botan::DECRYPTION);
         c->set_key(key.data(), 32);
         c->start(iv.data(), 8);
         return Measure(big, [&](std::uint8_t* p, std::size_t n) { c->process(p, n); });

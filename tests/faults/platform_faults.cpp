@@ -38,10 +38,10 @@ struct Fault {
     std::string op;
     long n = 0;
     Fault() {
-        if (const char* spec = std::getenv("FILECIPHER_FAULT")) {
-            const char* colon = std::strchr(spec, ':');
+        if (const char* text = std::getenv("FILECIPHER_FAULT")) {
+            const char* colon = std::strchr(text, ':');
             if (colon) {
-                op.assign(spec, colon);
+                op.assign(text, colon);
                 n = std::atol(colon + 1);
             }
         }
