@@ -10,17 +10,16 @@ import argparse
 import os
 import random
 import shlex
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "model"))
 import gost  # noqa: E402
+from workdir import WorkDir  # noqa: E402
 
 OPTS = None
 TEMP = "$$$$$$$$.$$$"
@@ -30,26 +29,7 @@ def pattern(n, seed):
     return random.Random(seed).randbytes(n)
 
 
-class Dir(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="filecipher-rel-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
-    def clear(self):
-        for name in os.listdir(self.dir):
-            os.remove(self.path(name))
-
+class Dir(WorkDir):
     def run_program(self, args, fault=None, program=None):
         env = dict(os.environ)
         env.pop("FILECIPHER_FAULT", None)

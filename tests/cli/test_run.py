@@ -22,6 +22,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "model"))
 import gost  # noqa: E402
+from workdir import WorkDir  # noqa: E402
 import vectors  # noqa: E402
 
 OPTS = None
@@ -63,26 +64,7 @@ class Run:
         self.stderr = proc.stderr
 
 
-class RunTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="filecipher-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-        return name
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
-    def files(self):
-        return sorted(os.listdir(self.dir))
-
+class RunTest(WorkDir):
     def run_program(self, *args, faults=None, program=None, env=None, prefix=()):
         wrap = shlex.split(OPTS.wrap)
         cmd = list(prefix) + wrap + shlex.split(OPTS.runner) + [program or OPTS.program] + list(args)
@@ -248,8 +230,7 @@ class FailureTable(RunTest):
     SOURCE = pattern(100)
 
     def check(self, args, status, line, files, faults=None, source="src.bin", prepare=None):
-        for name in self.files():
-            os.remove(self.path(name))
+        self.clear()
         self.write("src.bin", self.SOURCE)
         if prepare:
             prepare()
