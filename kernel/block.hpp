@@ -1,6 +1,7 @@
 // Words, blocks and their byte order.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,11 +16,22 @@ using Word = std::uint32_t;
 template <Word N>
 using Fixed = std::integral_constant<Word, N>;
 
+// Words are little-endian in memory.  On a little-endian host that is one
+// plain access, which compilers do not always find in the byte form.
 inline Word Load32(const std::uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
     return Word(p[0]) | Word(p[1]) << 8 | Word(p[2]) << 16 | Word(p[3]) << 24;
 }
 
 inline void Store32(std::uint8_t* p, Word w) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &w, sizeof w);
+        return;
+    }
     p[0] = std::uint8_t(w);
     p[1] = std::uint8_t(w >> 8);
     p[2] = std::uint8_t(w >> 16);
