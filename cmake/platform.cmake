@@ -6,10 +6,13 @@ else()
   set(FILECIPHER_PLATFORM posix)
 endif()
 
-# The byte-shuffle engine needs an x86 compiler that can target AVX2; the
-# CPU is asked at run time.
+# The byte-shuffle engine needs an x86 compiler that can target AVX2, and
+# the serial modes' bit-field extract one that can write BMI1; the CPU is
+# asked at run time.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
   set(FILECIPHER_SHUFFLE avx2)
+  set(FILECIPHER_EXTRACT bmi)
 else()
   set(FILECIPHER_SHUFFLE none)
+  set(FILECIPHER_EXTRACT none)
 endif()

@@ -69,25 +69,14 @@ struct ScalarEngine {
                folded.t[3][x >> 24];
     }
 
-    // One round as the serial modes need it: the lookups of bytes 0, 1 and
-    // 3 are folded into N2 while byte 2, which takes one more step to
-    // extract, is still on its way, so that the chain from one round's sum
-    // to the next is as short as it can be.
-    Word Round(Word x, Word n2) const {
-        n2 ^= folded.t[0][x & 0xFF];
-        n2 ^= folded.t[3][x >> 24];
-        n2 ^= folded.t[1][x >> 8 & 0xFF];
-        return n2 ^ folded.t[2][x >> 16 & 0xFF];
-    }
-
     Pair Cycle(Word n1, Word n2) const {
         const Word r = rounds;
         Word i = 0;
         // Two rounds per step leave N1 and N2 in place; an odd count ends
         // with one more round and its exchange.
         for (; i + 2 <= r; i += 2) {
-            n2 = Round(n1 + schedule[i], n2);
-            n1 = Round(n2 + schedule[i + 1], n1);
+            n2 ^= F(n1 + schedule[i]);
+            n1 ^= F(n2 + schedule[i + 1]);
         }
         if (i < r) {
             const Word n = n2 ^ F(n1 + schedule[i]);
@@ -128,6 +117,71 @@ struct ScalarEngine {
             Store32(p, o.n2);
             Store32(p + 4, o.n1);
         }
+    }
+};
+
+// An empty statement that the compiler must assume reads and changes v: v
+// stays in a register as computed, and no expression is reassociated
+// across it.
+template <class T>
+inline void Pin(T& v) {
+    asm("" : "+r"(v));
+}
+
+// Bytes 1 to 3 of the sum N1 + K by shifts and masks; byte 2 takes two
+// instructions.
+struct ShiftBytes {
+    using Sum = Word;
+    static Sum Add(Word n1, Word k) { return n1 + k; }
+    template <unsigned Start>
+    static Word Byte(Sum x) {
+        return x >> Start & 0xFF;
+    }
+};
+
+// The engine of the serial modes, where each block waits for the one
+// before it and only the latency of a round counts.  The round is laid out
+// for the shortest path from one N1 to the next: the lookup of byte 0 starts
+// before the addition (see ChainTable) and is folded into N2 while the other
+// three are on their way; then two XORs in parallel and one more.  Bytes
+// says how bytes 1 to 3 of the sum are taken out.
+template <class Rounds, class Bytes = ShiftBytes>
+struct ChainEngine {
+    const Word* schedule;
+    Rounds rounds;
+    ChainTable table;
+
+    ChainEngine(const Word* k, const std::uint8_t* expanded, Rounds r) : schedule(k), rounds(r) {
+        FoldChainTable(expanded, table);
+    }
+
+    // N2 XOR the substitution of n1 + k, rotated.
+    Word Round(Word n1, Word n2, Word k) const {
+        const Word* t0 = table.t0 + (k & 0xFF);
+        Pin(t0);  // else the two indices are added on the chain
+        Word low = n2 ^ t0[n1 & 0xFF];
+        Pin(low);
+        const auto x = Bytes::Add(n1, k);
+        Word a = low ^ table.t1[Bytes::template Byte<8>(x)];
+        Word b = table.t2[Bytes::template Byte<16>(x)] ^ table.t3[Bytes::template Byte<24>(x)];
+        Pin(a);
+        Pin(b);
+        return a ^ b;
+    }
+
+    Pair Cycle(Word n1, Word n2) const {
+        const Word r = rounds;
+        Word i = 0;
+        for (; i + 2 <= r; i += 2) {
+            n2 = Round(n1, n2, schedule[i]);
+            n1 = Round(n2, n1, schedule[i + 1]);
+        }
+        if (i < r) {
+            const Word n = Round(n1, n2, schedule[i]);
+            n2 = n1;
+            n1 = n;
+        }
+        return {n1, n2};
     }
 };
 

@@ -1,6 +1,7 @@
 #include "kernel.hpp"
 
 #include "cycle.hpp"
+#include "extract.hpp"
 #include "modes.hpp"
 #include "shuffle.hpp"
 
@@ -35,13 +36,20 @@ void WithParallelEngine(Path path, const Word* schedule, const std::uint8_t* tab
     fn(ScalarEngine<Rounds>(schedule, table, rounds));
 }
 
+// The serial modes take the engine with one-instruction byte extraction
+// where the CPU has it, unless another path is asked for.
+bool UseExtract(Path path, Word blocks) {
+    return (path == Path::Extract || (path == Path::Auto && blocks >= kFewBlocks)) &&
+           ExtractAvailable();
+}
+
 template <class Rounds, class Fn>
 void WithSerialEngine(Path path, const Word* schedule, const std::uint8_t* table, Word blocks,
                       Rounds rounds, Fn fn) {
     if (path == Path::Plain || (path == Path::Auto && blocks < kFewBlocks))
         fn(PlainEngine<Rounds>{schedule, table, rounds});
     else
-        fn(ScalarEngine<Rounds>(schedule, table, rounds));
+        fn(ChainEngine<Rounds>(schedule, table, rounds));
 }
 
 // Block count or round count 0: no work, nothing touched.
@@ -75,7 +83,10 @@ template <class Rounds>
 void GammaLE(const Word* k, Word* s, const std::uint8_t* t, void* data, Word n, Rounds r, Path p) {
     if (Nothing(n, r)) return;
     auto* d = static_cast<std::uint8_t*>(data);
-    WithSerialEngine(p, k, t, n, r, [&](const auto& e) { GammaLEWith(e, s, d, n); });
+    if (UseExtract(p, n))
+        ExtractGammaLE(k, s, t, d, n, r);
+    else
+        WithSerialEngine(p, k, t, n, r, [&](const auto& e) { GammaLEWith(e, s, d, n); });
 }
 
 template <class Rounds>
@@ -83,7 +94,10 @@ void Imito(const Word* k, Word* s, const std::uint8_t* t, const void* data, Word
            Path p) {
     if (Nothing(n, r)) return;
     auto* d = static_cast<const std::uint8_t*>(data);
-    WithSerialEngine(p, k, t, n, r, [&](const auto& e) { ImitoWith(e, s, d, n); });
+    if (UseExtract(p, n))
+        ExtractImito(k, s, t, d, n, r);
+    else
+        WithSerialEngine(p, k, t, n, r, [&](const auto& e) { ImitoWith(e, s, d, n); });
 }
 
 }  // namespace
@@ -92,6 +106,8 @@ bool PathAvailable(Path path, const std::uint8_t* table) {
     switch (path) {
         case Path::Shuffle:
             return ShuffleAvailable() && Nibbles(table, nullptr);
+        case Path::Extract:
+            return ExtractAvailable();
         default:
             return true;
     }

@@ -17,6 +17,8 @@ enum class Path {
     Plain,    // the literal cycle on the byte tables
     Scalar,   // folded 32-bit tables, four blocks interleaved
     Shuffle,  // byte-sliced SIMD, 32 blocks at a time; tables of 4-bit units
+    Extract,  // gammaLE and imito: Scalar with one-instruction byte extraction
+              // (the other modes take Scalar)
 };
 
 // Whether a path can be taken for this table on this CPU.

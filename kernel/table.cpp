@@ -24,6 +24,13 @@ void FoldTable(const std::uint8_t* expanded, RoundTable& out) {
             out.t[j][b] = Rotl11(Word(expanded[256 * j + b]) << (8 * j));
 }
 
+void FoldChainTable(const std::uint8_t* expanded, ChainTable& out) {
+    Word* rows[4] = {out.t0, out.t1, out.t2, out.t3};
+    for (int j = 0; j < 4; ++j)
+        for (int b = 0; b < 256; ++b) rows[j][b] = Rotl11(Word(expanded[256 * j + b]) << (8 * j));
+    std::memcpy(out.t0 + 256, out.t0, sizeof(Word) * 256);
+}
+
 bool SplitNibbles(const std::uint8_t* expanded, NibbleTable& out) {
     // Row h of byte table j must be (T[16h] & 0xF0) | (T[l] & 0x0F) for
     // every l: checked eight bytes at a time.

@@ -22,6 +22,16 @@ struct RoundTable {
 };
 void FoldTable(const std::uint8_t* expanded, RoundTable& out);
 
+// The folded tables as the serial modes use them, with byte table 0 twice
+// over.  Byte 0 of the sum N1 + K has no carry coming in, so its lookup can
+// skip the addition: it starts at t0 + (K & 0xFF) and takes the low byte of
+// N1 as it stands, while the other three bytes wait for the sum.
+struct ChainTable {
+    Word t0[512];
+    Word t1[256], t2[256], t3[256];
+};
+void FoldChainTable(const std::uint8_t* expanded, ChainTable& out);
+
 // A table whose every byte table is hi[b >> 4] << 4 | lo[b & 15] with 4-bit
 // entries, as ExpCht makes from entries of 0 to 15: the form that byte
 // shuffles can look up.

@@ -31,6 +31,7 @@ inline const char* PathName(blockcore::Path p) {
         case blockcore::Path::Plain: return "plain";
         case blockcore::Path::Scalar: return "scalar";
         case blockcore::Path::Shuffle: return "shuffle";
+        case blockcore::Path::Extract: return "extract";
     }
     return "?";
 }
@@ -38,7 +39,7 @@ inline const char* PathName(blockcore::Path p) {
 inline std::vector<blockcore::Path> PathsFor(const std::uint8_t* table) {
     std::vector<blockcore::Path> out;
     for (auto p : {blockcore::Path::Auto, blockcore::Path::Plain, blockcore::Path::Scalar,
-                   blockcore::Path::Shuffle})
+                   blockcore::Path::Shuffle, blockcore::Path::Extract})
         if (blockcore::PathAvailable(p, table)) out.push_back(p);
     return out;
 }

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in{data, size};
     const std::uint8_t control = in.Byte();
     const int routine = control % 5;
-    const auto path = blockcore::Path(control / 5 % 4);
+    const auto path = blockcore::Path(control / 5 % 5);
     const bool nibbles = control & 0x80;
     W rounds = in.Byte() % 48 + 1;
     if (rounds > 40) rounds = rounds % 2 ? 32 : 16;
