@@ -65,11 +65,12 @@ void Register() {
         bool nibbles;
     } paths[] = {{"auto/nibble-table", Path::Auto, true},   {"auto/byte-table", Path::Auto, false},
                  {"shuffle/nibble-table", Path::Shuffle, true}, {"scalar/byte-table", Path::Scalar, false},
-                 {"plain/byte-table", Path::Plain, false}};
+                 {"extract/byte-table", Path::Extract, false}, {"plain/byte-table", Path::Plain, false}};
     for (auto& r : routines)
         for (auto& p : paths) {
             const bool serial = r.r == kGammaLE || r.r == kImito;
             if (serial && p.p == Path::Shuffle) continue;  // one chain: no batches to slice
+            if (!serial && p.p == Path::Extract) continue;  // the same as scalar there
             benchmark::RegisterBenchmark((std::string(r.name) + "/" + p.name).c_str(),
                                          [r, p](benchmark::State& st) { Run(st, r.r, p.p, p.nibbles); })
                 ->Arg(512)

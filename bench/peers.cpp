@@ -13,11 +13,13 @@
 #include <openssl/engine.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,23 +28,45 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double kSeconds = 0.4;
 
 std::vector<std::uint8_t> key(32, 0x42), iv(8, 0x17);
 
-// MB/s of fn over buffers of size bytes.
-double Measure(std::size_t size, const std::function<void(std::uint8_t*, std::size_t)>& fn) {
-    std::vector<std::uint8_t> buf(size, 0x5A);
-    fn(buf.data(), size);  // warm up
+// One contender: a call over a buffer of size bytes, owning whatever state
+// it needs.
+struct Probe {
+    std::size_t size;
+    std::function<void(std::uint8_t*, std::size_t)> run;
+};
+
+// MB/s of one burst of about `seconds`.
+double Burst(const Probe& probe, std::vector<std::uint8_t>& buf, double seconds) {
     std::size_t bytes = 0;
     const auto start = Clock::now();
     double elapsed = 0;
     do {
-        for (int i = 0; i < 16; ++i) fn(buf.data(), size);
-        bytes += 16 * size;
+        for (int i = 0; i < 16; ++i) probe.run(buf.data(), probe.size);
+        bytes += 16 * probe.size;
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < kSeconds);
+    } while (elapsed < seconds);
     return double(bytes) / elapsed / 1e6;
+}
+
+// The contenders of one mode take turns, burst after burst, and each keeps
+// its best: on a shared machine a slow spell then hits them all alike
+// instead of whichever happened to run during it.
+std::vector<double> Race(const std::vector<Probe>& probes) {
+    constexpr int kTurns = 6;
+    constexpr double kSeconds = 0.1;
+    std::vector<std::vector<std::uint8_t>> bufs;
+    for (auto& p : probes) {
+        bufs.emplace_back(p.size, 0x5A);
+        p.run(bufs.back().data(), p.size);  // warm up
+    }
+    std::vector<double> best(probes.size(), 0);
+    for (int t = 0; t < kTurns; ++t)
+        for (std::size_t i = 0; i < probes.size(); ++i)
+            best[i] = std::max(best[i], Burst(probes[i], bufs[i], kSeconds));
+    return best;
 }
 
 struct Ours {
@@ -95,17 +119,21 @@ int main() {
     };
     std::vector<Row> rows;
     const std::size_t big = 1 << 20;
+    // A probe of a peer that may be missing here: size 0, left out.
+    const Probe none{0, {}};
 
     auto ours = [&](const char* mode, bool nibbles, std::size_t size) {
-        Ours o(nibbles);
-        return Measure(size, [&](std::uint8_t* p, std::size_t n) {
-            const auto blocks = blockcore::Word(n / 8);
-            if (!std::strcmp(mode, "simple")) blockcore::simple(o.schedule, p, o.table.data(), blocks, 32);
-            if (!std::strcmp(mode, "gamma")) blockcore::gamma(o.schedule, o.state, o.table.data(), p, blocks, 32);
-            if (!std::strcmp(mode, "gammaLE")) blockcore::gammaLE(o.schedule, o.state, o.table.data(), p, blocks, 32);
-            if (!std::strcmp(mode, "gammaLD")) blockcore::gammaLD(o.schedule, o.state, o.table.data(), p, blocks, 32);
-            if (!std::strcmp(mode, "imito")) blockcore::imito(o.schedule, o.state, o.table.data(), p, blocks, 16);
-        });
+        auto o = std::make_shared<Ours>(nibbles);
+        const std::string m = mode;
+        return Probe{size, [o, m](std::uint8_t* p, std::size_t n) {
+                         const auto blocks = blockcore::Word(n / 8);
+                         auto* t = o->table.data();
+                         if (m == "simple") blockcore::simple(o->schedule, p, t, blocks, 32);
+                         if (m == "gamma") blockcore::gamma(o->schedule, o->state, t, p, blocks, 32);
+                         if (m == "gammaLE") blockcore::gammaLE(o->schedule, o->state, t, p, blocks, 32);
+                         if (m == "gammaLD") blockcore::gammaLD(o->schedule, o->state, t, p, blocks, 32);
+                         if (m == "imito") blockcore::imito(o->schedule, o->state, t, p, blocks, 16);
+                     }};
     };
 
     // gcrypt, by its mode.
@@ -115,97 +143,98 @@ int main() {
         gcry_cipher_setkey(h, key.data(), 32);
         if (mode == GCRY_CIPHER_MODE_CTR) gcry_cipher_setctr(h, iv.data(), 8);
         else if (mode != GCRY_CIPHER_MODE_ECB) gcry_cipher_setiv(h, iv.data(), 8);
-        const double r = Measure(big, [&](std::uint8_t* p, std::size_t n) {
-            if (encrypt) gcry_cipher_encrypt(h, p, n, nullptr, 0);
-            else gcry_cipher_decrypt(h, p, n, nullptr, 0);
-        });
-        gcry_cipher_close(h);
-        return r;
+        auto owned = std::shared_ptr<gcry_cipher_handle>(h, gcry_cipher_close);
+        return Probe{big, [owned, encrypt](std::uint8_t* p, std::size_t n) {
+                         if (encrypt) gcry_cipher_encrypt(owned.get(), p, n, nullptr, 0);
+                         else gcry_cipher_decrypt(owned.get(), p, n, nullptr, 0);
+                     }};
     };
     auto gcryptMac = [&] {
         gcry_mac_hd_t h;
         gcry_mac_open(&h, GCRY_MAC_GOST28147_IMIT, 0, nullptr);
         gcry_mac_setkey(h, key.data(), 32);
-        return Measure(big, [&](std::uint8_t* p, std::size_t n) { gcry_mac_write(h, p, n); });
+        auto owned = std::shared_ptr<gcry_mac_handle>(h, gcry_mac_close);
+        return Probe{big, [owned](std::uint8_t* p, std::size_t n) { gcry_mac_write(owned.get(), p, n); }};
     };
-    auto openssl = [&](const char* name, bool encrypt) -> double {
-        if (!gost) return 0;
+    auto openssl = [&](const char* name, bool encrypt) -> Probe {
+        if (!gost) return none;
         EVP_CIPHER_CTX* ctx = OpensslCipher(gost, name, encrypt);
-        if (!ctx) return 0;
-        int out;
-        const double r = Measure(big, [&](std::uint8_t* p, std::size_t n) { EVP_CipherUpdate(ctx, p, &out, p, int(n)); });
-        EVP_CIPHER_CTX_free(ctx);
-        return r;
+        if (!ctx) return none;
+        auto owned = std::shared_ptr<EVP_CIPHER_CTX>(ctx, EVP_CIPHER_CTX_free);
+        return Probe{big, [owned](std::uint8_t* p, std::size_t n) {
+                         int out;
+                         EVP_CipherUpdate(owned.get(), p, &out, p, int(n));
+                     }};
     };
-    auto opensslMac = [&]() -> double {
-        if (!gost) return 0;
+    auto opensslMac = [&]() -> Probe {
+        if (!gost) return none;
         const EVP_MD* md = ENGINE_get_digest(gost, OBJ_sn2nid("gost-mac"));
-        if (!md) return 0;
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        if (!md) return none;
+        auto owned = std::shared_ptr<EVP_MD_CTX>(EVP_MD_CTX_new(), EVP_MD_CTX_free);
         std::uint8_t probe[8] = {};
         // EVP_MD_CTRL_ALG_CTRL + 3 is the engine's set-key control.
-        if (EVP_DigestInit_ex(ctx, md, gost) != 1 || EVP_MD_CTX_ctrl(ctx, EVP_MD_CTRL_ALG_CTRL + 3, 32, key.data()) <= 0 ||
-            EVP_DigestUpdate(ctx, probe, sizeof probe) != 1) {
-            EVP_MD_CTX_free(ctx);
-            return 0;  // not usable in this build of the engine
-        }
-        const double r = Measure(big, [&](std::uint8_t* p, std::size_t n) { EVP_DigestUpdate(ctx, p, n); });
-        EVP_MD_CTX_free(ctx);
-        return r;
+        if (EVP_DigestInit_ex(owned.get(), md, gost) != 1 ||
+            EVP_MD_CTX_ctrl(owned.get(), EVP_MD_CTRL_ALG_CTRL + 3, 32, key.data()) <= 0 ||
+            EVP_DigestUpdate(owned.get(), probe, sizeof probe) != 1)
+            return none;  // not usable in this build of the engine
+        return Probe{big, [owned](std::uint8_t* p, std::size_t n) { EVP_DigestUpdate(owned.get(), p, n); }};
     };
     auto cryptopp = [&](const char* mode, bool encrypt) {
         using namespace CryptoPP;
-        std::function<void(std::uint8_t*, std::size_t)> fn;
-        ECB_Mode<GOST>::Encryption ecb(key.data(), 32);
-        CTR_Mode<GOST>::Encryption ctr(key.data(), 32, iv.data());
-        CFB_Mode<GOST>::Encryption cfbE(key.data(), 32, iv.data());
-        CFB_Mode<GOST>::Decryption cfbD(key.data(), 32, iv.data());
-        StreamTransformation* t = !std::strcmp(mode, "ecb") ? static_cast<StreamTransformation*>(&ecb)
-                                  : !std::strcmp(mode, "ctr") ? static_cast<StreamTransformation*>(&ctr)
-                                  : encrypt ? static_cast<StreamTransformation*>(&cfbE)
-                                            : static_cast<StreamTransformation*>(&cfbD);
-        return Measure(big, [&](std::uint8_t* p, std::size_t n) { t->ProcessData(p, p, n); });
+        std::shared_ptr<StreamTransformation> t;
+        if (!std::strcmp(mode, "ecb")) t = std::make_shared<ECB_Mode<GOST>::Encryption>(key.data(), 32);
+        else if (!std::strcmp(mode, "ctr")) t = std::make_shared<CTR_Mode<GOST>::Encryption>(key.data(), 32, iv.data());
+        else if (encrypt) t = std::make_shared<CFB_Mode<GOST>::Encryption>(key.data(), 32, iv.data());
+        else t = std::make_shared<CFB_Mode<GOST>::Decryption>(key.data(), 32, iv.data());
+        return Probe{big, [t](std::uint8_t* p, std::size_t n) { t->ProcessData(p, p, n); }};
     };
     auto botan = [&](const char* name, bool encrypt, bool stream) {
         if (stream) {
-            auto c = Botan::StreamCipher::create_or_throw(name);
+            std::shared_ptr<Botan::StreamCipher> c = Botan::StreamCipher::create_or_throw(name);
             c->set_key(key.data(), 32);
             c->set_iv(iv.data(), 8);
-            return Measure(big, [&](std::uint8_t* p, std::size_t n) { c->cipher1(p, n); });
+            return Probe{big, [c](std::uint8_t* p, std::size_t n) { c->cipher1(p, n); }};
         }
         if (!std::strcmp(name, "GOST-28147-89")) {
-            auto c = Botan::BlockCipher::create_or_throw(name);
+            std::shared_ptr<Botan::BlockCipher> c = Botan::BlockCipher::create_or_throw(name);
             c->set_key(key.data(), 32);
-            return Measure(big, [&](std::uint8_t* p, std::size_t n) { c->encrypt_n(p, p, n / 8); });
+            return Probe{big, [c](std::uint8_t* p, std::size_t n) { c->encrypt_n(p, p, n / 8); }};
         }
-        auto c = Botan::Cipher_Mode::create_or_throw(name, encrypt ? Botan::ENCRYPTION : Botan::DECRYPTION);
+        std::shared_ptr<Botan::Cipher_Mode> c =
+            Botan::Cipher_Mode::create_or_throw(name, encrypt ? Botan::ENCRYPTION : Botan::DECRYPTION);
         c->set_key(key.data(), 32);
         c->start(iv.data(), 8);
-        return Measure(big, [&](std::uint8_t* p, std::size_t n) { c->process(p, n); });
+        return Probe{big, [c](std::uint8_t* p, std::size_t n) { c->process(p, n); }};
     };
 
-    auto row = [&](const char* mode) {
-        return Row{mode, ours(mode, true, 512), ours(mode, true, big), ours(mode, false, big), {}};
+    // Ours three ways and the peers, racing in one set of turns.
+    auto race = [&](const char* mode, const std::vector<std::pair<std::string, Probe>>& peers) {
+        std::vector<Probe> probes = {ours(mode, true, 512), ours(mode, true, big), ours(mode, false, big)};
+        for (auto& [name, probe] : peers)
+            if (probe.size) probes.push_back(probe);
+        const auto rate = Race(probes);
+        Row r{mode, rate[0], rate[1], rate[2], {}};
+        std::size_t i = 3;
+        for (auto& [name, probe] : peers)
+            if (probe.size) r.peers[name] = rate[i++];
+        rows.push_back(r);
     };
-    Row r = row("simple");
-    r.peers = {{"gcrypt", gcrypt(GCRY_CIPHER_MODE_ECB, true)}, {"cryptopp", cryptopp("ecb", true)},
-               {"botan", botan("GOST-28147-89", true, false)}};
-    rows.push_back(r);
-    r = row("gamma");
-    r.peers = {{"openssl-gost", openssl("gost89-cnt", true)}, {"gcrypt", gcrypt(GCRY_CIPHER_MODE_CTR, true)},
-               {"cryptopp", cryptopp("ctr", true)}, {"botan", botan("CTR-BE(GOST-28147-89)", true, true)}};
-    rows.push_back(r);
-    r = row("gammaLE");
-    r.peers = {{"openssl-gost", openssl("gost89", true)}, {"gcrypt", gcrypt(GCRY_CIPHER_MODE_CFB, true)},
-               {"cryptopp", cryptopp("cfb", true)}, {"botan", botan("GOST-28147-89/CFB", true, false)}};
-    rows.push_back(r);
-    r = row("gammaLD");
-    r.peers = {{"openssl-gost", openssl("gost89", false)}, {"gcrypt", gcrypt(GCRY_CIPHER_MODE_CFB, false)},
-               {"cryptopp", cryptopp("cfb", false)}, {"botan", botan("GOST-28147-89/CFB", false, false)}};
-    rows.push_back(r);
-    r = row("imito");
-    r.peers = {{"openssl-gost", opensslMac()}, {"gcrypt", gcryptMac()}};
-    rows.push_back(r);
+    race("simple", {{"gcrypt", gcrypt(GCRY_CIPHER_MODE_ECB, true)},
+                    {"cryptopp", cryptopp("ecb", true)},
+                    {"botan", botan("GOST-28147-89", true, false)}});
+    race("gamma", {{"openssl-gost", openssl("gost89-cnt", true)},
+                   {"gcrypt", gcrypt(GCRY_CIPHER_MODE_CTR, true)},
+                   {"cryptopp", cryptopp("ctr", true)},
+                   {"botan", botan("CTR-BE(GOST-28147-89)", true, true)}});
+    race("gammaLE", {{"openssl-gost", openssl("gost89", true)},
+                     {"gcrypt", gcrypt(GCRY_CIPHER_MODE_CFB, true)},
+                     {"cryptopp", cryptopp("cfb", true)},
+                     {"botan", botan("GOST-28147-89/CFB", true, false)}});
+    race("gammaLD", {{"openssl-gost", openssl("gost89", false)},
+                     {"gcrypt", gcrypt(GCRY_CIPHER_MODE_CFB, false)},
+                     {"cryptopp", cryptopp("cfb", false)},
+                     {"botan", botan("GOST-28147-89/CFB", false, false)}});
+    race("imito", {{"openssl-gost", opensslMac()}, {"gcrypt", gcryptMac()}});
 
     std::printf("%-8s %11s %11s %11s", "mode", "ours 512B", "ours 4-bit", "ours bytes");
     const char* names[] = {"openssl-gost", "gcrypt", "cryptopp", "botan"};
