@@ -18,16 +18,22 @@ void FillIdentityCht(std::uint8_t* expanded) {
     for (std::size_t k = 0; k < kExpandedChtBytes; ++k) expanded[k] = std::uint8_t(k);
 }
 
+namespace {
+
+// Byte table j with its shift into place and the rotation folded in.
+void FoldRow(const std::uint8_t* expanded, int j, Word* row) {
+    for (int b = 0; b < 256; ++b) row[b] = Rotl11(Word(expanded[256 * j + b]) << (8 * j));
+}
+
+}  // namespace
+
 void FoldTable(const std::uint8_t* expanded, RoundTable& out) {
-    for (int j = 0; j < 4; ++j)
-        for (int b = 0; b < 256; ++b)
-            out.t[j][b] = Rotl11(Word(expanded[256 * j + b]) << (8 * j));
+    for (int j = 0; j < 4; ++j) FoldRow(expanded, j, out.t[j]);
 }
 
 void FoldChainTable(const std::uint8_t* expanded, ChainTable& out) {
     Word* rows[4] = {out.t0, out.t1, out.t2, out.t3};
-    for (int j = 0; j < 4; ++j)
-        for (int b = 0; b < 256; ++b) rows[j][b] = Rotl11(Word(expanded[256 * j + b]) << (8 * j));
+    for (int j = 0; j < 4; ++j) FoldRow(expanded, j, rows[j]);
     std::memcpy(out.t0 + 256, out.t0, sizeof(Word) * 256);
 }
 
