@@ -2,19 +2,32 @@
 # mingw-w64 beside the host build, and their tests, run here under Wine.
 #
 # i686 is the original target: 32-bit blockcore.dll and filecipher.exe.
-# x86_64 is the same code for 64-bit Windows.  Each is run under Wine where
-# this machine can run that Wine; the headers of both are always checked.
+# x86_64 is the same code for 64-bit Windows.  With the tests, the headers
+# of both are checked and both run every Windows test under Wine.
 include(ExternalProject)
 
+option(FILECIPHER_WINDOWS_TESTS "With the tests, run the Windows builds' tests under Wine" ON)
 set(FILECIPHER_WINE_PREFIX_ROOT "/tmp/filecipher-wine" CACHE PATH
     "Where the Wine prefixes for the tests live (outside the source tree)")
+set(windows_tests OFF)
+if(FILECIPHER_TESTS AND FILECIPHER_WINDOWS_TESTS)
+  set(windows_tests ON)
+  find_program(WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  find_program(WINESERVER NAMES wineserver)
+  # qemu's user-mode emulator runs 32-bit Wine where the kernel does not;
+  # scripts/fetch-qemu-i386.sh puts a recent enough one in /opt.
+  find_program(QEMU_I386 qemu-i386 PATHS /opt/filecipher-qemu NO_DEFAULT_PATH)
+  find_program(QEMU_I386 qemu-i386)
+endif()
+set(wine_help "run scripts/install-packages.sh, or configure with -DFILECIPHER_WINDOWS_TESTS=OFF to build the Windows deliverables without testing them")
 
 foreach(arch i686 x86_64)
+  string(REPLACE "_" "-" package_arch ${arch})
   find_program(MINGW_${arch}_CXX ${arch}-w64-mingw32-g++)
   find_program(MINGW_${arch}_OBJDUMP ${arch}-w64-mingw32-objdump)
   if(NOT MINGW_${arch}_CXX OR NOT MINGW_${arch}_OBJDUMP)
-    message(STATUS "no ${arch}-w64-mingw32 toolchain: Windows ${arch} not built")
-    continue()
+    message(FATAL_ERROR "the Windows ${arch} build needs mingw-w64: install g++-mingw-w64-${package_arch}-win32 "
+                        "(or configure with -DFILECIPHER_WINDOWS=OFF)")
   endif()
   set(dir ${CMAKE_BINARY_DIR}/windows-${arch})
   ExternalProject_Add(windows-${arch}
@@ -38,48 +51,69 @@ foreach(arch i686 x86_64)
   set(exe ${dir}/utility/filecipher.exe)
   add_test(NAME windows_${arch}_headers
     COMMAND sh ${PROJECT_SOURCE_DIR}/tests/windows/check_pe.sh ${MINGW_${arch}_OBJDUMP} ${dll} ${exe})
-
-  # Which Wine runs this architecture, if any does on this machine.
-  if(arch STREQUAL "i686")
-    set(wine_candidates /usr/lib/wine/wine /usr/bin/wine)
-    set(winearch win32)
-  else()
-    set(wine_candidates /usr/lib/wine/wine64 /usr/bin/wine64)
-    set(winearch win64)
-  endif()
-  set(wine "")
-  foreach(candidate ${wine_candidates})
-    if(EXISTS ${candidate})
-      execute_process(COMMAND ${candidate} --version RESULT_VARIABLE bad OUTPUT_QUIET ERROR_QUIET)
-      if(NOT bad)
-        set(wine ${candidate})
-        break()
-      endif()
-    endif()
-  endforeach()
-  if(NOT wine)
-    message(STATUS "no Wine runs ${arch} programs here: Windows ${arch} checked by its headers only")
+  if(NOT windows_tests)
     continue()
   endif()
-  message(STATUS "Windows ${arch} tests run under ${wine}")
 
-  set(env "WINEPREFIX=${FILECIPHER_WINE_PREFIX_ROOT}-${arch};WINEARCH=${winearch};WINEDEBUG=-all")
-  add_test(NAME windows_${arch}_wine_start COMMAND sh ${PROJECT_SOURCE_DIR}/tests/windows/wine.sh ${wine} start)
-  add_test(NAME windows_${arch}_wine_stop COMMAND sh ${PROJECT_SOURCE_DIR}/tests/windows/wine.sh ${wine} stop)
-  set_tests_properties(windows_${arch}_wine_start PROPERTIES FIXTURES_SETUP wine_${arch} ENVIRONMENT "${env}")
+  # How a Windows program of this architecture runs here, decided by trying:
+  # 32-bit Wine directly where the kernel runs 32-bit code, through the
+  # emulator where it does not.
+  if(arch STREQUAL "i686")
+    set(wine /usr/lib/wine/wine)
+    set(wine_package wine32:i386)
+    set(winearch win32)
+  else()
+    set(wine /usr/lib/wine/wine64)
+    set(wine_package wine64)
+    set(winearch win64)
+  endif()
+  if(NOT EXISTS ${wine} OR NOT WINESERVER)
+    message(FATAL_ERROR "the Windows ${arch} tests need Wine: install wine ${wine_package}; or ${wine_help}")
+  endif()
+  execute_process(COMMAND ${wine} --version RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE why)
+  if(NOT failed)
+    set(runner ${wine})
+    set(form "directly")
+  elseif(arch STREQUAL "i686")
+    string(STRIP "${why}${failed}" direct_why)
+    if(NOT QEMU_I386)
+      message(FATAL_ERROR "32-bit Wine does not start here (${direct_why}) and there is no qemu-i386 "
+                          "(8.1 or later) to run it through: ${wine_help}")
+    endif()
+    set(runner sh ${PROJECT_SOURCE_DIR}/tests/windows/emulated.sh ${QEMU_I386} ${wine})
+    execute_process(COMMAND ${runner} --version RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE why)
+    if(failed)
+      string(STRIP "${why}${failed}" why)
+      message(FATAL_ERROR "32-bit Wine does not start here (${direct_why}), nor through ${QEMU_I386} "
+                          "in a private namespace (${why}): ${wine_help}")
+    endif()
+    set(form "through ${QEMU_I386} in a private namespace (this kernel runs no 32-bit code)")
+  else()
+    string(STRIP "${why}${failed}" why)
+    message(FATAL_ERROR "64-bit Wine does not start here (${why}): ${wine_help}")
+  endif()
+  message(STATUS "Windows ${arch} tests run under ${wine}, ${form}")
+  list(JOIN runner " " runner_text)
+
+  set(env "WINEPREFIX=${FILECIPHER_WINE_PREFIX_ROOT}-${arch};WINEARCH=${winearch};WINEDEBUG=-all;WINESERVER=${WINESERVER}")
+  set(wine_sh sh ${PROJECT_SOURCE_DIR}/tests/windows/wine.sh)
+  add_test(NAME windows_${arch}_wine_start COMMAND ${wine_sh} start ${runner})
+  add_test(NAME windows_${arch}_wine_stop COMMAND ${wine_sh} stop)
+  set_tests_properties(windows_${arch}_wine_start PROPERTIES FIXTURES_SETUP wine_${arch} ENVIRONMENT "${env}" TIMEOUT 600)
   set_tests_properties(windows_${arch}_wine_stop PROPERTIES FIXTURES_CLEANUP wine_${arch} ENVIRONMENT "${env}")
 
-  add_test(NAME windows_${arch}_dll COMMAND ${wine} ${dir}/tests/windows/dll_test.exe Z:${dll} ${VECTORS_DIR})
+  add_test(NAME windows_${arch}_dll COMMAND ${wine_sh} run ${runner} ${dir}/tests/windows/dll_test.exe Z:${dll} ${VECTORS_DIR})
   # A program that crashes under Wine may still exit with 0: the end
   # marker and the count decide.
   set_tests_properties(windows_${arch}_dll PROPERTIES
     PASS_REGULAR_EXPRESSION " 0 failed[\r\n]+END" FAIL_REGULAR_EXPRESSION "FAIL")
   add_test(NAME windows_${arch}_cli_cases
-    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/cli/run_cases.py ${exe} --runner ${wine} --crlf)
+    COMMAND ${wine_sh} run ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/cli/run_cases.py ${exe}
+      --runner ${runner_text} --crlf)
   add_test(NAME windows_${arch}_cli_run
-    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/cli/test_run.py
+    COMMAND ${wine_sh} run ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/cli/test_run.py
       --program ${exe} --faults ${dir}/tests/windows/filecipher_faults.exe --vectors ${VECTORS_DIR}
-      --runner ${wine} --crlf)
+      --runner ${runner_text} --crlf)
   set_tests_properties(windows_${arch}_dll windows_${arch}_cli_cases windows_${arch}_cli_run PROPERTIES
     FIXTURES_REQUIRED wine_${arch} ENVIRONMENT "${env}" RESOURCE_LOCK wine_${arch})
 endforeach()

@@ -2,11 +2,13 @@
 # Installs what building and testing the project needs on Debian 12: the
 # compilers, GoogleTest and Google Benchmark, mingw-w64 and Wine for the
 # Windows build, and the peer libraries the benchmarks compare against.
+# Where the kernel runs no 32-bit x86 code, 32-bit Wine runs through qemu's
+# user-mode emulator, which scripts/fetch-qemu-i386.sh brings.
 # Needs root; as another user it only says what it would install.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 packages=(
-  cmake ninja-build g++ gcc python3 binutils libc-bin util-linux pkg-config groff-base man-db
+  cmake ninja-build g++ gcc python3 binutils libc-bin util-linux mount pkg-config groff-base man-db
   libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine32:i386 wine64
   clang libclang-rt-14-dev valgrind
@@ -19,3 +21,10 @@ fi
 dpkg --add-architecture i386
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${packages[@]}"
+
+# A 32-bit program from the packages just installed tells whether this
+# kernel runs 32-bit code.
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "this kernel runs no 32-bit x86 code: 32-bit Wine will run through qemu-i386"
+  bash "$(dirname "$0")/fetch-qemu-i386.sh"
+fi

@@ -65,6 +65,49 @@ bool ReadOnly(const char* name) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
 }
 
+// Copies the file from into a new file beside target, created exclusively
+// under a name of its own (two runs at once never share it), makes it
+// durable and moves it onto target.  Nothing is left beside target on a
+// failure, whose code goes to error.
+bool CopyInto(const char* from, const char* target, DWORD replace, DWORD& error) {
+    std::string dir(target);
+    const auto slash = dir.find_last_of("\\/:");
+    const std::string base = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    dir = dir.substr(0, slash == std::string::npos ? 0 : slash + 1);
+    HANDLE in = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return false;
+    }
+    std::string beside;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    const DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+    for (DWORD attempt = 0; out == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08lx", static_cast<unsigned long>(seed + attempt * 0x9E3779B9u));
+        beside = dir + "." + base + suffix;
+        out = CreateFileA(beside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (out == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        CloseHandle(in);
+        return false;
+    }
+    static char buf[1 << 16];
+    bool ok = true;
+    for (std::int64_t n; ok && (n = ReadDirect(in, buf, sizeof buf)) != 0;)
+        ok = n > 0 && WriteDirect(out, buf, std::size_t(n));
+    ok = ok && FlushFileBuffers(out);
+    error = ok ? 0 : GetLastError();
+    CloseHandle(in);
+    CloseHandle(out);
+    if (ok && MoveFileExA(beside.c_str(), target, replace)) return true;
+    if (ok) error = GetLastError();
+    DeleteFileA(beside.c_str());
+    return false;
+}
+
 }  // namespace
 
 void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
@@ -148,23 +191,11 @@ Replace ReplaceWith(const char* from, const char* target) {
     DWORD e = GetLastError();
     if (e == ERROR_NOT_SAME_DEVICE) {
         // Another volume: copy beside the target, make it durable, then
-        // replace the target in one step.  Nothing stays beside the target
-        // on a failure.
-        std::string beside(target);
-        const auto slash = beside.find_last_of("\\/:");
-        beside = beside.substr(0, slash == std::string::npos ? 0 : slash + 1) + "$$$$$$$$.$$~";
-        bool ok = CopyFileA(from, beside.c_str(), FALSE) != 0;
-        if (ok) {
-            HANDLE h = CreateFileA(beside.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
-            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        }
-        if (ok && MoveFileExA(beside.c_str(), target, kReplace)) {
+        // replace the target in one step.
+        if (CopyInto(from, target, kReplace, e)) {
             DeleteFileA(from);
             return Replace::Done;
         }
-        e = GetLastError();
-        DeleteFileA(beside.c_str());
     }
     if (e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT || e == ERROR_SHARING_VIOLATION)
         return Replace::CannotRemoveTarget;

@@ -65,7 +65,7 @@ class Run:
 
 
 class RunTest(WorkDir):
-    def run_program(self, *args, faults=None, program=None, env=None, prefix=()):
+    def command(self, args, faults=None, program=None, env=None, prefix=()):
         wrap = shlex.split(OPTS.wrap)
         cmd = list(prefix) + wrap + shlex.split(OPTS.runner) + [program or OPTS.program] + list(args)
         e = dict(os.environ)
@@ -75,7 +75,15 @@ class RunTest(WorkDir):
             e["FILECIPHER_FAULT"] = faults
         if env:
             e.update(env)
-        proc = subprocess.run(cmd, cwd=self.dir, env=e, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        return cmd, e
+
+    def run_program(self, *args, cwd=None, **how):
+        cmd, e = self.command(args, **how)
+        proc = subprocess.run(cmd, cwd=cwd or self.dir, env=e, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=600)
+        return self.finished(proc)
+
+    def finished(self, proc):
         r = Run(proc, "\r\n" if OPTS.crlf else "\n")
         if not OPTS.runner:
             self.assertEqual(r.stderr, b"", "nothing may go to standard error")
@@ -434,6 +442,57 @@ class SafetyOfFiles(RunTest):
         self.assertEqual(self.files(), ["shm"])
         with open(os.path.join(other, "src.bin"), "rb") as f:
             self.assertEqual(f.read(), gost.transform(self.SOURCE, "g", False))
+
+    def other_volume(self):
+        """A folder on another file system and how the program names it: a
+        drive letter of its own under Wine, its path natively."""
+        other = tempfile.mkdtemp(prefix="filecipher-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, other, True)
+        if os.stat(other).st_dev == os.stat(self.dir).st_dev:
+            self.skipTest("no second file system")
+        if not OPTS.runner:
+            return other, other + "/"
+        drive = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "y:")
+        if os.path.lexists(drive):
+            os.remove(drive)
+        os.symlink(other, drive)
+        self.addCleanup(os.remove, drive)
+        return other, "Y:\\"
+
+    def test_two_replaces_across_volumes_at_once(self):
+        """Each run copies beside its target under a name of its own: two
+        runs at once into one folder on another volume both end whole, and a
+        file that was already there is left alone."""
+        other, named = self.other_volume()
+        sources = {"a.bin": pattern(6 << 20, 3), "b.bin": pattern(6 << 20, 4)}
+        want = {}
+        for name, data in sources.items():
+            self.write(name, data)
+            r = self.run_program("e", name, name + ".enc")
+            self.assertEqual(r.status, 0, r.text)
+            want[name] = self.read(name + ".enc")
+            with open(os.path.join(other, name), "wb") as f:
+                f.write(data)
+        with open(os.path.join(other, "$$$$$$$$.$$~"), "wb") as f:
+            f.write(b"left by another program")
+        runs = []
+        for name in sources:
+            cwd = self.path("run-" + name)
+            os.mkdir(cwd)
+            cmd, e = self.command(["e", named + name])
+            runs.append(subprocess.Popen(cmd, cwd=cwd, env=e, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE))
+        for proc in runs:
+            out, err = proc.communicate(timeout=600)
+            r = self.finished(subprocess.CompletedProcess(proc.args, proc.returncode, out, err))
+            self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(sorted(os.listdir(other)), ["$$$$$$$$.$$~", "a.bin", "b.bin"])
+        for name in sources:
+            with open(os.path.join(other, name), "rb") as f:
+                self.assertTrue(f.read() == want[name], name + " is not the whole result")
+            self.assertEqual(os.listdir(self.path("run-" + name)), [])
+        with open(os.path.join(other, "$$$$$$$$.$$~"), "rb") as f:
+            self.assertEqual(f.read(), b"left by another program")
 
     @posix_only
     def test_result_permissions_are_the_owners(self):

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -26,10 +27,74 @@ void Check(bool ok, const std::string& what) {
     }
 }
 
-using ExpChtFn = void(__cdecl*)(const unsigned char*, unsigned char*);
-using ExpandKeyFn = void(__cdecl*)(const uint32_t*, uint32_t*, uint32_t, int32_t, uint32_t);
-using SimpleFn = void(__cdecl*)(const uint32_t*, void*, const unsigned char*, uint32_t, uint32_t);
-using ModeFn = void(__cdecl*)(const uint32_t*, uint32_t*, const unsigned char*, void*, uint32_t, uint32_t);
+#if defined(__i386__)
+// Calls the cdecl function fn with n word arguments while the stack pointer
+// stands `offset` bytes past a 16-byte boundary at the call: a 32-bit
+// Windows caller only keeps the stack aligned to 4 bytes.
+extern "C" void CallMisaligned(FARPROC fn, const std::uint32_t* args, int n, int offset);
+asm(R"(
+    .text
+    .globl _CallMisaligned
+_CallMisaligned:
+    push %ebp
+    mov %esp, %ebp
+    push %esi
+    push %edi
+    mov 12(%ebp), %esi
+    mov 16(%ebp), %ecx
+    mov 20(%ebp), %edx
+    and $-16, %esp
+    lea (%edx,%ecx,4), %edi
+    neg %edi
+    and $15, %edi
+    sub %edi, %esp
+1:  test %ecx, %ecx
+    jz 2f
+    dec %ecx
+    push (%esi,%ecx,4)
+    jmp 1b
+2:  call *8(%ebp)
+    lea -8(%ebp), %esp
+    pop %edi
+    pop %esi
+    pop %ebp
+    ret
+)");
+constexpr int kMisalignments[] = {0, 4, 8, 12};
+
+// Where its argument lies: the stack pointer at the call.
+extern "C" __attribute__((noinline)) void __cdecl StackAtCall(std::uint32_t* at) {
+    *at = std::uint32_t(reinterpret_cast<std::uintptr_t>(&at));
+}
+#else
+// The 64-bit convention keeps the stack aligned to 16 bytes at every call.
+constexpr int kMisalignments[] = {0};
+#endif
+
+// Bytes past a 16-byte boundary at each call into the library; 0 calls as
+// the compiler does.
+int misalign = 0;
+
+template <class T>
+std::uint32_t Word(T v) {
+    if constexpr (std::is_pointer_v<T>)
+        return std::uint32_t(reinterpret_cast<std::uintptr_t>(v));
+    else
+        return std::uint32_t(v);
+}
+
+// FARPROC has no argument list; void (*)() converts to any function type.
+template <class... A>
+void Call(FARPROC fn, A... a) {
+#if defined(__i386__)
+    if (misalign) {
+        const std::uint32_t words[] = {Word(a)...};
+        CallMisaligned(fn, words, int(sizeof...(A)), misalign);
+        return;
+    }
+#endif
+    reinterpret_cast<void(__cdecl*)(A...)>(reinterpret_cast<void (*)()>(fn))(a...);
+}
 
 std::vector<std::uint8_t> Hex(const std::string& s) {
     std::vector<std::uint8_t> out;
@@ -60,12 +125,6 @@ std::vector<std::map<std::string, std::string>> Cases(const std::string& file) {
         c[line.substr(0, colon)] = v;
     }
     return cases;
-}
-
-// FARPROC has no argument list; void (*)() converts to any function type.
-template <class Fn>
-Fn As(FARPROC p) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p));
 }
 
 std::uint32_t Le(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
@@ -100,68 +159,71 @@ int main(int argc, char** argv) {
     for (DWORD reason : {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH})
         Check(entry(dll, reason, nullptr) == 1, "entry point returns 1 for reason " + std::to_string(reason));
 
-    auto expCht = As<ExpChtFn>(byName[5]);
-    auto expandKey = As<ExpandKeyFn>(byName[6]);
-    auto simple = As<SimpleFn>(byName[3]);
-    auto gamma = As<ModeFn>(byName[0]);
-    auto gammaLD = As<ModeFn>(byName[1]);
-    auto gammaLE = As<ModeFn>(byName[2]);
-    auto imito = As<ModeFn>(byName[4]);
+    const FARPROC gamma = byName[0], gammaLD = byName[1], gammaLE = byName[2], simple = byName[3], imito = byName[4],
+                  expCht = byName[5], expandKey = byName[6];
 
     const std::string dir = argv[2];
-    for (const char* file : {"rfc8891-magma.vec", "gost-engine.vec", "libgcrypt.vec", "botan-cryptopp.vec"}) {
-        for (auto& c : Cases(dir + "/" + file)) {
-            const std::string mode = c["mode"], name = c["case"];
-            if (!c.count("key") || mode == "keywords" || mode == "cycle") continue;
-            unsigned char table[1024];
-            expCht(Hex(c["cht"]).data(), table);
-            const auto kb = Hex(c["key"]);
-            std::uint32_t key[8], enc[32], dec[32];
-            for (int i = 0; i < 8; ++i) key[i] = Le(&kb[4 * i]);
-            expandKey(key, enc, 8, 4, 8);
-            expandKey(key, dec, 8, 4, 14);
-            if (mode == "imito") {
-                auto in = Hex(c["macinput"]);
-                std::uint32_t state[2] = {0, 0};
-                imito(enc, state, table, in.data(), std::uint32_t(in.size() / 8), 16);
-                std::ostringstream got;
-                got << std::hex;
-                got.fill('0');
-                got.width(8);
-                got << state[0] << ' ';
-                got.width(8);
-                got << state[1];
-                Check(got.str() == c["mac"], name + " mac " + got.str());
-                continue;
-            }
-            auto plain = Hex(c["plain"]);
-            const auto cipher = Hex(c["cipher"]);
-            const std::size_t bytes = plain.size();
-            plain.resize((bytes + 7) / 8 * 8);
-            auto data = plain;
-            const auto blocks = std::uint32_t(data.size() / 8);
-            if (mode == "simple") {
-                simple(enc, data.data(), table, blocks, 32);
-                Check(std::memcmp(data.data(), cipher.data(), bytes) == 0, name + " simple");
-                simple(dec, data.data(), table, blocks, 32);
-            } else {
-                const auto s = Hex(c["synchro"]);
-                std::uint32_t state[2] = {Le(&s[0]), Le(&s[4])}, state2[2] = {state[0], state[1]};
-                if (mode == "gamma") {
-                    simple(enc, state, table, 1, 32);
-                    gamma(enc, state, table, data.data(), blocks, 32);
-                } else {
-                    gammaLE(enc, state, table, data.data(), blocks, 32);
+    for (int offset : kMisalignments) {
+        misalign = offset;
+#if defined(__i386__)
+        std::uint32_t at = 0;
+        Call(reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(StackAtCall)), &at);
+        Check(offset == 0 || at % 16 == std::uint32_t(offset), "stack +" + std::to_string(offset) + " at the call: " + std::to_string(at % 16));
+#endif
+        for (const char* file : {"rfc8891-magma.vec", "gost-engine.vec", "libgcrypt.vec", "botan-cryptopp.vec"}) {
+            for (auto& c : Cases(dir + "/" + file)) {
+                const std::string mode = c["mode"], name = c["case"] + " (stack +" + std::to_string(misalign) + ")";
+                if (!c.count("key") || mode == "keywords" || mode == "cycle") continue;
+                unsigned char table[1024];
+                Call(expCht, Hex(c["cht"]).data(), table);
+                const auto kb = Hex(c["key"]);
+                std::uint32_t key[8], enc[32], dec[32];
+                for (int i = 0; i < 8; ++i) key[i] = Le(&kb[4 * i]);
+                Call(expandKey, key, enc, 8, 4, 8);
+                Call(expandKey, key, dec, 8, 4, 14);
+                if (mode == "imito") {
+                    auto in = Hex(c["macinput"]);
+                    std::uint32_t state[2] = {0, 0};
+                    Call(imito, enc, state, table, in.data(), std::uint32_t(in.size() / 8), 16);
+                    std::ostringstream got;
+                    got << std::hex;
+                    got.fill('0');
+                    got.width(8);
+                    got << state[0] << ' ';
+                    got.width(8);
+                    got << state[1];
+                    Check(got.str() == c["mac"], name + " mac " + got.str());
+                    continue;
                 }
-                Check(std::memcmp(data.data(), cipher.data(), bytes) == 0, name + " " + mode);
-                if (mode == "gamma") {
-                    simple(enc, state2, table, 1, 32);
-                    gamma(enc, state2, table, data.data(), blocks, 32);
+                auto plain = Hex(c["plain"]);
+                const auto cipher = Hex(c["cipher"]);
+                const std::size_t bytes = plain.size();
+                plain.resize((bytes + 7) / 8 * 8);
+                auto data = plain;
+                const auto blocks = std::uint32_t(data.size() / 8);
+                if (mode == "simple") {
+                    Call(simple, enc, data.data(), table, blocks, 32);
+                    Check(std::memcmp(data.data(), cipher.data(), bytes) == 0, name + " simple");
+                    Call(simple, dec, data.data(), table, blocks, 32);
                 } else {
-                    gammaLD(enc, state2, table, data.data(), blocks, 32);
+                    const auto s = Hex(c["synchro"]);
+                    std::uint32_t state[2] = {Le(&s[0]), Le(&s[4])}, state2[2] = {state[0], state[1]};
+                    if (mode == "gamma") {
+                        Call(simple, enc, state, table, 1, 32);
+                        Call(gamma, enc, state, table, data.data(), blocks, 32);
+                    } else {
+                        Call(gammaLE, enc, state, table, data.data(), blocks, 32);
+                    }
+                    Check(std::memcmp(data.data(), cipher.data(), bytes) == 0, name + " " + mode);
+                    if (mode == "gamma") {
+                        Call(simple, enc, state2, table, 1, 32);
+                        Call(gamma, enc, state2, table, data.data(), blocks, 32);
+                    } else {
+                        Call(gammaLD, enc, state2, table, data.data(), blocks, 32);
+                    }
                 }
+                Check(std::memcmp(data.data(), plain.data(), bytes) == 0, name + " back");
             }
-            Check(std::memcmp(data.data(), plain.data(), bytes) == 0, name + " back");
         }
     }
     FreeLibrary(dll);
