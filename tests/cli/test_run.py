@@ -445,13 +445,14 @@ class SafetyOfFiles(RunTest):
 
     def other_volume(self):
         """A folder on another file system and how the program names it: a
-        drive letter of its own under Wine, its path natively."""
+        drive letter of its own under Wine, natively "vol/" through a link
+        that each working folder gets (a name cannot begin with "/")."""
         other = tempfile.mkdtemp(prefix="filecipher-", dir="/dev/shm")
         self.addCleanup(shutil.rmtree, other, True)
         if os.stat(other).st_dev == os.stat(self.dir).st_dev:
             self.skipTest("no second file system")
         if not OPTS.runner:
-            return other, other + "/"
+            return other, "vol/"
         drive = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "y:")
         if os.path.lexists(drive):
             os.remove(drive)
@@ -479,6 +480,8 @@ class SafetyOfFiles(RunTest):
         for name in sources:
             cwd = self.path("run-" + name)
             os.mkdir(cwd)
+            if not OPTS.runner:
+                os.symlink(other, os.path.join(cwd, "vol"))
             cmd, e = self.command(["e", named + name])
             runs.append(subprocess.Popen(cmd, cwd=cwd, env=e, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE))
@@ -490,7 +493,7 @@ class SafetyOfFiles(RunTest):
         for name in sources:
             with open(os.path.join(other, name), "rb") as f:
                 self.assertTrue(f.read() == want[name], name + " is not the whole result")
-            self.assertEqual(os.listdir(self.path("run-" + name)), [])
+            self.assertEqual([n for n in os.listdir(self.path("run-" + name)) if n != "vol"], [])
         with open(os.path.join(other, "$$$$$$$$.$$~"), "rb") as f:
             self.assertEqual(f.read(), b"left by another program")
 
