@@ -1,18 +1,19 @@
-// Throughput of every routine on every path, for the utility's default
-// 512-byte chunk and for 1 MiB buffers.  Run: build/bench/kernel_bench
+// Throughput of every routine on every engine, per call and on a context
+// prepared once, for the utility's default 512-byte chunk and for 1 MiB
+// buffers.  Run: build/bench/kernel_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "kernel.hpp"
+#include "kernel_test_util.hpp"
 
 namespace {
 
-using blockcore::Path;
+using blockcore::ParallelEngine;
+using blockcore::SerialEngine;
 using blockcore::Word;
-
-enum Routine { kSimple, kGamma, kGammaLE, kGammaLD, kImito };
+using testutil::Routine;
 
 std::vector<std::uint8_t> Table(bool nibbles) {
     std::vector<std::uint8_t> t(1024);
@@ -28,11 +29,23 @@ std::vector<std::uint8_t> Table(bool nibbles) {
     return t;
 }
 
-void Run(benchmark::State& state, Routine routine, Path path, bool nibbles) {
+// One way to run the routines: an engine per call, or a context prepared
+// once before the loop (the utility's way).
+struct Way {
+    const char* name;
+    blockcore::Engines engines;
+    bool nibbles;
+    bool prepared;
+    bool parallel, serial;  // the families it applies to
+};
+
+void Run(benchmark::State& state, const Routine& r, const Way& w) {
     const std::size_t bytes = std::size_t(state.range(0));
-    const auto table = Table(nibbles);
-    if (!blockcore::PathAvailable(path, table.data())) {
-        state.SkipWithError("path not available here");
+    const auto table = Table(w.nibbles);
+    const bool available = r.serial ? blockcore::Available(w.engines.serial)
+                                    : blockcore::Available(w.engines.parallel, table.data());
+    if (!available) {
+        state.SkipWithError("engine not available here");
         return;
     }
     std::vector<Word> schedule(32);
@@ -40,14 +53,13 @@ void Run(benchmark::State& state, Routine routine, Path path, bool nibbles) {
     std::vector<std::uint8_t> data(bytes, 0x5A);
     Word s[2] = {1, 2};
     const Word n = Word(bytes / 8);
+    testutil::Contexts contexts;
+    if (w.prepared) r.Prepare(contexts, schedule.data(), table.data(), r.rounds);
     for (auto _ : state) {
-        switch (routine) {
-            case kSimple: blockcore::simple(schedule.data(), data.data(), table.data(), n, 32, path); break;
-            case kGamma: blockcore::gamma(schedule.data(), s, table.data(), data.data(), n, 32, path); break;
-            case kGammaLE: blockcore::gammaLE(schedule.data(), s, table.data(), data.data(), n, 32, path); break;
-            case kGammaLD: blockcore::gammaLD(schedule.data(), s, table.data(), data.data(), n, 32, path); break;
-            case kImito: blockcore::imito(schedule.data(), s, table.data(), data.data(), n, 16, path); break;
-        }
+        if (w.prepared)
+            r.onFixed(contexts, s, data.data(), n);
+        else
+            r.call(schedule.data(), s, table.data(), data.data(), n, r.rounds, w.engines);
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }
@@ -55,24 +67,22 @@ void Run(benchmark::State& state, Routine routine, Path path, bool nibbles) {
 }
 
 void Register() {
-    const struct {
-        const char* name;
-        Routine r;
-    } routines[] = {{"simple", kSimple}, {"gamma", kGamma}, {"gammaLE", kGammaLE}, {"gammaLD", kGammaLD}, {"imito", kImito}};
-    const struct {
-        const char* name;
-        Path p;
-        bool nibbles;
-    } paths[] = {{"auto/nibble-table", Path::Auto, true},   {"auto/byte-table", Path::Auto, false},
-                 {"shuffle/nibble-table", Path::Shuffle, true}, {"scalar/byte-table", Path::Scalar, false},
-                 {"extract/byte-table", Path::Extract, false}, {"plain/byte-table", Path::Plain, false}};
-    for (auto& r : routines)
-        for (auto& p : paths) {
-            const bool serial = r.r == kGammaLE || r.r == kImito;
-            if (serial && p.p == Path::Shuffle) continue;  // one chain: no batches to slice
-            if (!serial && p.p == Path::Extract) continue;  // the same as scalar there
-            benchmark::RegisterBenchmark((std::string(r.name) + "/" + p.name).c_str(),
-                                         [r, p](benchmark::State& st) { Run(st, r.r, p.p, p.nibbles); })
+    static const Way ways[] = {
+        {"auto/nibble-table", {}, true, false, true, false},
+        {"auto/byte-table", {}, false, false, true, true},
+        {"prepared/nibble-table", {}, true, true, true, false},
+        {"prepared/byte-table", {}, false, true, true, true},
+        {"simd/nibble-table", {ParallelEngine::Simd, SerialEngine::Auto}, true, false, true, false},
+        {"scalar/byte-table", {ParallelEngine::Scalar, SerialEngine::Auto}, false, false, true, false},
+        {"bextr/byte-table", {ParallelEngine::Auto, SerialEngine::ChainBextr}, false, false, false, true},
+        {"chain/byte-table", {ParallelEngine::Auto, SerialEngine::Chain}, false, false, false, true},
+        {"plain/byte-table", {ParallelEngine::Plain, SerialEngine::Plain}, false, false, true, true},
+    };
+    for (const Routine& r : testutil::kRoutines)
+        for (const Way& w : ways) {
+            if (r.serial ? !w.serial : !w.parallel) continue;
+            benchmark::RegisterBenchmark((std::string(r.name) + "/" + w.name).c_str(),
+                                         [&r, &w](benchmark::State& st) { Run(st, r, w); })
                 ->Arg(512)
                 ->Arg(1 << 20);
         }

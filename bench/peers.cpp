@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel.hpp"
+#include "kernel_test_util.hpp"
 
 namespace {
 
@@ -124,15 +124,10 @@ int main() {
 
     auto ours = [&](const char* mode, bool nibbles, std::size_t size) {
         auto o = std::make_shared<Ours>(nibbles);
-        const std::string m = mode;
-        return Probe{size, [o, m](std::uint8_t* p, std::size_t n) {
-                         const auto blocks = blockcore::Word(n / 8);
-                         auto* t = o->table.data();
-                         if (m == "simple") blockcore::simple(o->schedule, p, t, blocks, 32);
-                         if (m == "gamma") blockcore::gamma(o->schedule, o->state, t, p, blocks, 32);
-                         if (m == "gammaLE") blockcore::gammaLE(o->schedule, o->state, t, p, blocks, 32);
-                         if (m == "gammaLD") blockcore::gammaLD(o->schedule, o->state, t, p, blocks, 32);
-                         if (m == "imito") blockcore::imito(o->schedule, o->state, t, p, blocks, 16);
+        const auto& r = *std::find_if(std::begin(testutil::kRoutines), std::end(testutil::kRoutines),
+                                      [&](const testutil::Routine& x) { return std::strcmp(x.name, mode) == 0; });
+        return Probe{size, [o, &r](std::uint8_t* p, std::size_t n) {
+                         r.call(o->schedule, o->state, o->table.data(), p, blockcore::Word(n / 8), r.rounds, {});
                      }};
     };
 

@@ -56,7 +56,7 @@ int main(int argc, char **argv) {
     if (!data) return 1;
     from_hex(argv[5], data, len);
 
-    /* 1. The table, and 2. the schedules. */
+    /* The table and the schedules, once. */
     ExpCht(compact, table);
     for (i = 0; i < 8; ++i) key[i] = le32(key_bytes + 4 * i);
     ExpandKey(key, enc, 8, 4, 8);  /* encryption: K0..K7 K0..K7 K0..K7 K7..K0 */
@@ -64,10 +64,10 @@ int main(int argc, char **argv) {
 
     state[0] = le32(synchro);
     state[1] = le32(synchro + 4);
-    if (strcmp(mode, "gamma") == 0) simple(enc, state, table, 1, 32); /* 4. encrypted synchro */
-    if (strcmp(mode, "imito") == 0) state[0] = state[1] = 0;           /* 6. a new MAC */
+    if (strcmp(mode, "gamma") == 0) simple(enc, state, table, 1, 32); /* counter gamma starts encrypted */
+    if (strcmp(mode, "imito") == 0) state[0] = state[1] = 0;           /* a MAC starts at zero */
 
-    /* 3. to 6. Buffer after buffer, the same state record throughout. */
+    /* Buffer after buffer, the same state record throughout. */
     for (done = 0; done < blocks; done += BUFFER_BLOCKS) {
         unsigned char *p = data + 8 * done;
         uint32_t n = (uint32_t)(blocks - done < BUFFER_BLOCKS ? blocks - done : BUFFER_BLOCKS);

@@ -26,17 +26,19 @@ inline Pair BaseCycle(Word n1, Word n2, const Word* schedule, const std::uint8_t
     return {n1, n2};
 }
 
-// Each engine offers:
-//   Cycle(n1, n2)     the cycle of one block, (N1, N2) as returned;
+// Each engine runs a schedule over its own form of the table, made once
+// beforehand (table.hpp), and offers what its family of modes needs:
+//   Cycle(n1, n2)     the cycle of one block, (N1, N2) as returned: the
+//                     serial modes;
 //   Blocks(p, count)  each 8-byte block at p replaced by its cycle output
-//                     (N2, N1): simple replacement in place.
+//                     (N2, N1): the parallel modes.
 
 // The literal cycle on the byte tables; the reference every other engine
 // must match bit for bit.
 template <class Rounds>
 struct PlainEngine {
-    const Word* schedule;
     const std::uint8_t* table;
+    const Word* schedule;
     Rounds rounds;
 
     Pair Cycle(Word n1, Word n2) const { return BaseCycle(n1, n2, schedule, table, rounds); }
@@ -56,13 +58,9 @@ template <class Rounds>
 struct ScalarEngine {
     static constexpr std::size_t kLanes = 4;
 
+    const RoundTable& folded;
     const Word* schedule;
     Rounds rounds;
-    RoundTable folded;
-
-    ScalarEngine(const Word* k, const std::uint8_t* table, Rounds r) : schedule(k), rounds(r) {
-        FoldTable(table, folded);
-    }
 
     Word F(Word x) const {
         return folded.t[0][x & 0xFF] ^ folded.t[1][x >> 8 & 0xFF] ^ folded.t[2][x >> 16 & 0xFF] ^
@@ -147,13 +145,9 @@ struct ShiftBytes {
 // says how bytes 1 to 3 of the sum are taken out.
 template <class Rounds, class Bytes = ShiftBytes>
 struct ChainEngine {
+    const ChainTable& table;
     const Word* schedule;
     Rounds rounds;
-    ChainTable table;
-
-    ChainEngine(const Word* k, const std::uint8_t* expanded, Rounds r) : schedule(k), rounds(r) {
-        FoldChainTable(expanded, table);
-    }
 
     // N2 XOR the substitution of n1 + k, rotated.
     Word Round(Word n1, Word n2, Word k) const {

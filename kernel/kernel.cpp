@@ -3,131 +3,137 @@
 #include "cycle.hpp"
 #include "extract.hpp"
 #include "modes.hpp"
-#include "shuffle.hpp"
 
 namespace blockcore {
 namespace {
 
-// Below this many blocks the per-call tables of the faster engines cost
-// more than they save.
+// Below this many blocks a per-call preparation costs more than the faster
+// engines save.
 constexpr Word kFewBlocks = 4;
 
-bool Nibbles(const std::uint8_t* table, NibbleTable* out) {
-    NibbleTable scratch;
-    return SplitNibbles(table, out ? *out : scratch);
-}
-
-// Auto takes the byte-sliced engine where the table allows it, else the
-// scalar one; a path the table or CPU cannot take falls back the same way.
-template <class Rounds, class Fn>
-void WithParallelEngine(Path path, const Word* schedule, const std::uint8_t* table, Word blocks,
-                        Rounds rounds, Fn fn) {
-    if (path == Path::Plain || (path == Path::Auto && blocks < kFewBlocks)) {
-        fn(PlainEngine<Rounds>{schedule, table, rounds});
-        return;
-    }
-    if (path != Path::Scalar && ShuffleAvailable()) {
-        ShuffleEngine e{schedule, Word(rounds), {}};
-        if (SplitNibbles(table, e.table)) {
-            fn(e);
-            return;
-        }
-    }
-    fn(ScalarEngine<Rounds>(schedule, table, rounds));
-}
-
-// The serial modes take the engine with one-instruction byte extraction
-// where the CPU has it, unless another path is asked for.
-bool UseExtract(Path path, Word blocks) {
-    return (path == Path::Extract || (path == Path::Auto && blocks >= kFewBlocks)) &&
-           ExtractAvailable();
-}
-
-template <class Rounds, class Fn>
-void WithSerialEngine(Path path, const Word* schedule, const std::uint8_t* table, Word blocks,
-                      Rounds rounds, Fn fn) {
-    if (path == Path::Plain || (path == Path::Auto && blocks < kFewBlocks))
-        fn(PlainEngine<Rounds>{schedule, table, rounds});
-    else
-        fn(ChainEngine<Rounds>(schedule, table, rounds));
-}
-
-// Block count or round count 0: no work, nothing touched.
 template <class Rounds>
 bool Nothing(Word blocks, Rounds rounds) {
     return blocks == 0 || Word(rounds) == 0;
 }
 
-template <class Rounds>
-void Simple(const Word* k, void* data, const std::uint8_t* t, Word n, Rounds r, Path p) {
-    if (Nothing(n, r)) return;
-    auto* d = static_cast<std::uint8_t*>(data);
-    WithParallelEngine(p, k, t, n, r, [&](const auto& e) { SimpleWith(e, d, n); });
+// Hands the context's engine to fn.
+template <class Rounds, class Fn>
+void WithEngine(const ParallelContext& c, Rounds rounds, Fn fn) {
+    switch (c.engine) {
+        case ParallelEngine::Simd: fn(SimdEngine{c.simd, c.schedule, Word(rounds)}); break;
+        case ParallelEngine::Scalar: fn(ScalarEngine<Rounds>{c.folded, c.schedule, rounds}); break;
+        default: fn(PlainEngine<Rounds>{c.table, c.schedule, rounds});
+    }
 }
 
-template <class Rounds>
-void Gamma(const Word* k, Word* s, const std::uint8_t* t, void* data, Word n, Rounds r, Path p) {
-    if (Nothing(n, r)) return;
-    auto* d = static_cast<std::uint8_t*>(data);
-    WithParallelEngine(p, k, t, n, r, [&](const auto& e) { GammaWith(e, s, d, n); });
+template <class Rounds, class Fn>
+void WithEngine(const SerialContext& c, Rounds rounds, Fn fn) {
+    switch (c.engine) {
+        case SerialEngine::ChainBextr: fn(BextrEngine{c.chain, c.schedule, Word(rounds)}); break;
+        case SerialEngine::Chain: fn(ChainEngine<Rounds>{c.chain, c.schedule, rounds}); break;
+        default: fn(PlainEngine<Rounds>{c.table, c.schedule, rounds});
+    }
 }
 
-template <class Rounds>
-void GammaLD(const Word* k, Word* s, const std::uint8_t* t, void* data, Word n, Rounds r, Path p) {
-    if (Nothing(n, r)) return;
-    auto* d = static_cast<std::uint8_t*>(data);
-    WithParallelEngine(p, k, t, n, r, [&](const auto& e) { GammaLDWith(e, s, d, n); });
+std::uint8_t* Bytes(void* data) { return static_cast<std::uint8_t*>(data); }
+const std::uint8_t* Bytes(const void* data) { return static_cast<const std::uint8_t*>(data); }
+
+// Runs a mode on the context's engine; no blocks or no rounds do nothing.
+template <class Context, class Rounds, class Mode>
+void On(const Context& c, Rounds r, Word n, Mode mode) {
+    if (!Nothing(n, r)) WithEngine(c, r, mode);
 }
 
-template <class Rounds>
-void GammaLE(const Word* k, Word* s, const std::uint8_t* t, void* data, Word n, Rounds r, Path p) {
-    if (Nothing(n, r)) return;
-    auto* d = static_cast<std::uint8_t*>(data);
-    if (UseExtract(p, n))
-        ExtractGammaLE(k, s, t, d, n, r);
-    else
-        WithSerialEngine(p, k, t, n, r, [&](const auto& e) { GammaLEWith(e, s, d, n); });
+// Each mode once, over the library's round count (a Word) or the utility's
+// (a Fixed).
+template <class R>
+void Simple(const ParallelContext& c, R r, void* d, Word n) { On(c, r, n, [&](const auto& e) { SimpleWith(e, Bytes(d), n); }); }
+template <class R>
+void Gamma(const ParallelContext& c, R r, Word* s, void* d, Word n) { On(c, r, n, [&](const auto& e) { GammaWith(e, s, Bytes(d), n); }); }
+template <class R>
+void GammaLD(const ParallelContext& c, R r, Word* s, void* d, Word n) { On(c, r, n, [&](const auto& e) { GammaLDWith(e, s, Bytes(d), n); }); }
+template <class R>
+void GammaLE(const SerialContext& c, R r, Word* s, void* d, Word n) { On(c, r, n, [&](const auto& e) { GammaLEWith(e, s, Bytes(d), n); }); }
+template <class R>
+void Imito(const SerialContext& c, R r, Word* s, const void* d, Word n) { On(c, r, n, [&](const auto& e) { ImitoWith(e, s, Bytes(d), n); }); }
+
+// The per-call form: a few blocks take the literal cycle, which needs no
+// preparation, unless a test asks for another engine.
+template <class Engine>
+Engine PerCall(Engine asked, Word blocks) {
+    return asked == Engine::Auto && blocks < kFewBlocks ? Engine::Plain : asked;
 }
 
-template <class Rounds>
-void Imito(const Word* k, Word* s, const std::uint8_t* t, const void* data, Word n, Rounds r,
-           Path p) {
+template <class Context, class Engine, class Run>
+void OnStack(const Word* k, const std::uint8_t* t, Word n, Word r, Engine asked, Run run) {
     if (Nothing(n, r)) return;
-    auto* d = static_cast<const std::uint8_t*>(data);
-    if (UseExtract(p, n))
-        ExtractImito(k, s, t, d, n, r);
-    else
-        WithSerialEngine(p, k, t, n, r, [&](const auto& e) { ImitoWith(e, s, d, n); });
+    Context c;
+    Prepare(c, k, t, r, PerCall(asked, n));
+    run(c);
 }
 
 }  // namespace
 
-bool PathAvailable(Path path, const std::uint8_t* table) {
-    switch (path) {
-        case Path::Shuffle:
-            return ShuffleAvailable() && Nibbles(table, nullptr);
-        case Path::Extract:
-            return ExtractAvailable();
-        default:
-            return true;
-    }
+bool Available(ParallelEngine engine, const std::uint8_t* table) {
+    NibbleTable nibbles;
+    return engine != ParallelEngine::Simd || (SimdAvailable() && SplitNibbles(table, nibbles));
 }
 
-void simple(const Word* k, void* data, const std::uint8_t* t, Word n, Word r, Path p) {
-    Simple(k, data, t, n, r, p);
+bool Available(SerialEngine engine) { return engine != SerialEngine::ChainBextr || BextrAvailable(); }
+
+namespace {
+
+// Fills in what every context holds, with the literal cycle as its engine;
+// false when that is the engine asked for.
+template <class Context, class Engine>
+bool Begin(Context& c, const Word* schedule, const std::uint8_t* table, Word rounds, Engine engine) {
+    c.schedule = schedule;
+    c.rounds = rounds;
+    c.table = table;
+    c.engine = Engine::Plain;
+    return engine != Engine::Plain;
 }
-void gamma(const Word* k, Word* s, const std::uint8_t* t, void* data, Word n, Word r, Path p) {
-    Gamma(k, s, t, data, n, r, p);
+
+}  // namespace
+
+void Prepare(ParallelContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
+             ParallelEngine engine) {
+    if (!Begin(c, schedule, table, rounds, engine)) return;
+    if (engine != ParallelEngine::Scalar && SimdAvailable() && PrepareSimd(schedule, rounds, table, c.simd)) {
+        c.engine = ParallelEngine::Simd;
+        return;
+    }
+    FoldTable(table, c.folded);
+    c.engine = ParallelEngine::Scalar;
 }
-void gammaLE(const Word* k, Word* s, const std::uint8_t* t, void* data, Word n, Word r, Path p) {
-    GammaLE(k, s, t, data, n, r, p);
+
+void Prepare(SerialContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
+             SerialEngine engine) {
+    if (!Begin(c, schedule, table, rounds, engine)) return;
+    FoldChainTable(table, c.chain);
+    c.engine = engine != SerialEngine::Chain && BextrAvailable() ? SerialEngine::ChainBextr : SerialEngine::Chain;
 }
-void gammaLD(const Word* k, Word* s, const std::uint8_t* t, void* data, Word n, Word r, Path p) {
-    GammaLD(k, s, t, data, n, r, p);
+
+void simple(const ParallelContext& c, void* data, Word n) { Simple(c, c.rounds, data, n); }
+void gamma(const ParallelContext& c, Word* s, void* data, Word n) { Gamma(c, c.rounds, s, data, n); }
+void gammaLD(const ParallelContext& c, Word* s, void* data, Word n) { GammaLD(c, c.rounds, s, data, n); }
+void gammaLE(const SerialContext& c, Word* s, void* data, Word n) { GammaLE(c, c.rounds, s, data, n); }
+void imito(const SerialContext& c, Word* s, const void* data, Word n) { Imito(c, c.rounds, s, data, n); }
+
+void simple(const Word* k, void* data, const std::uint8_t* t, Word n, Word r, Engines e) {
+    OnStack<ParallelContext>(k, t, n, r, e.parallel, [&](const ParallelContext& c) { simple(c, data, n); });
 }
-void imito(const Word* k, Word* s, const std::uint8_t* t, const void* data, Word n, Word r,
-           Path p) {
-    Imito(k, s, t, data, n, r, p);
+void gamma(const Word* k, Word* s, const std::uint8_t* t, void* data, Word n, Word r, Engines e) {
+    OnStack<ParallelContext>(k, t, n, r, e.parallel, [&](const ParallelContext& c) { gamma(c, s, data, n); });
+}
+void gammaLD(const Word* k, Word* s, const std::uint8_t* t, void* data, Word n, Word r, Engines e) {
+    OnStack<ParallelContext>(k, t, n, r, e.parallel, [&](const ParallelContext& c) { gammaLD(c, s, data, n); });
+}
+void gammaLE(const Word* k, Word* s, const std::uint8_t* t, void* data, Word n, Word r, Engines e) {
+    OnStack<SerialContext>(k, t, n, r, e.serial, [&](const SerialContext& c) { gammaLE(c, s, data, n); });
+}
+void imito(const Word* k, Word* s, const std::uint8_t* t, const void* data, Word n, Word r, Engines e) {
+    OnStack<SerialContext>(k, t, n, r, e.serial, [&](const SerialContext& c) { imito(c, s, data, n); });
 }
 
 namespace fixed {
@@ -135,21 +141,15 @@ namespace fixed {
 using Cipher = Fixed<kCipherRounds>;
 using Mac = Fixed<kMacRounds>;
 
-void simple(const Word* k, void* data, const std::uint8_t* t, Word n) {
-    Simple(k, data, t, n, Cipher{}, Path::Auto);
-}
-void gamma(const Word* k, Word* s, const std::uint8_t* t, void* data, Word n) {
-    Gamma(k, s, t, data, n, Cipher{}, Path::Auto);
-}
-void gammaLE(const Word* k, Word* s, const std::uint8_t* t, void* data, Word n) {
-    GammaLE(k, s, t, data, n, Cipher{}, Path::Auto);
-}
-void gammaLD(const Word* k, Word* s, const std::uint8_t* t, void* data, Word n) {
-    GammaLD(k, s, t, data, n, Cipher{}, Path::Auto);
-}
-void imito(const Word* k, Word* s, const std::uint8_t* t, const void* data, Word n) {
-    Imito(k, s, t, data, n, Mac{}, Path::Auto);
-}
+void PrepareCipher(ParallelContext& c, const Word* k, const std::uint8_t* t) { Prepare(c, k, t, kCipherRounds); }
+void PrepareCipher(SerialContext& c, const Word* k, const std::uint8_t* t) { Prepare(c, k, t, kCipherRounds); }
+void PrepareMac(SerialContext& c, const Word* k, const std::uint8_t* t) { Prepare(c, k, t, kMacRounds); }
+
+void simple(const ParallelContext& c, void* data, Word n) { Simple(c, Cipher{}, data, n); }
+void gamma(const ParallelContext& c, Word* s, void* data, Word n) { Gamma(c, Cipher{}, s, data, n); }
+void gammaLD(const ParallelContext& c, Word* s, void* data, Word n) { GammaLD(c, Cipher{}, s, data, n); }
+void gammaLE(const SerialContext& c, Word* s, void* data, Word n) { GammaLE(c, Cipher{}, s, data, n); }
+void imito(const SerialContext& c, Word* s, const void* data, Word n) { Imito(c, Mac{}, s, data, n); }
 
 }  // namespace fixed
 }  // namespace blockcore

@@ -37,22 +37,33 @@ void SimpleWith(const Engine& e, std::uint8_t* data, Word blocks) {
     e.Blocks(data, blocks);
 }
 
-template <class Engine>
-void GammaWith(const Engine& e, Word* state, std::uint8_t* data, Word blocks) {
-    Word c0 = state[0], c1 = state[1];
+// The gamma modes make their gamma in runs of up to kGammaRun blocks on
+// the stack: fill(run, data, m) lays out the m blocks whose cycle is the
+// gamma of the next m data blocks, and the run goes through the engine at
+// once and onto the data.
+template <class Engine, class Fill>
+void GammaRuns(const Engine& e, std::uint8_t* data, Word blocks, Fill fill) {
     std::uint8_t run[kGammaRun * kBlockBytes];
     while (blocks) {
         const std::size_t m = std::min<std::size_t>(blocks, kGammaRun);
-        for (std::size_t i = 0; i < m; ++i) {
-            StepCounter(c0, c1);
-            Store32(run + 8 * i, c0);
-            Store32(run + 8 * i + 4, c1);
-        }
+        fill(run, data, m);
         e.Blocks(run, m);
         XorBlocks(data, run, m * kBlockBytes);
         data += m * kBlockBytes;
         blocks -= Word(m);
     }
+}
+
+template <class Engine>
+void GammaWith(const Engine& e, Word* state, std::uint8_t* data, Word blocks) {
+    Word c0 = state[0], c1 = state[1];
+    GammaRuns(e, data, blocks, [&](std::uint8_t* run, const std::uint8_t*, std::size_t m) {
+        for (std::size_t i = 0; i < m; ++i) {
+            StepCounter(c0, c1);
+            Store32(run + 8 * i, c0);
+            Store32(run + 8 * i + 4, c1);
+        }
+    });
     state[0] = c0;
     state[1] = c1;
 }
@@ -61,20 +72,14 @@ template <class Engine>
 void GammaLDWith(const Engine& e, Word* state, std::uint8_t* data, Word blocks) {
     // Every gamma block is the cycle of the ciphertext block before it, so
     // the whole run can go to the engine at once.
-    std::uint8_t run[kGammaRun * kBlockBytes];
     Word a = state[0], b = state[1];
-    while (blocks) {
-        const std::size_t m = std::min<std::size_t>(blocks, kGammaRun);
+    GammaRuns(e, data, blocks, [&](std::uint8_t* run, const std::uint8_t* cipher, std::size_t m) {
         Store32(run, a);
         Store32(run + 4, b);
-        std::memcpy(run + kBlockBytes, data, (m - 1) * kBlockBytes);
-        a = Load32(data + 8 * (m - 1));
-        b = Load32(data + 8 * (m - 1) + 4);
-        e.Blocks(run, m);
-        XorBlocks(data, run, m * kBlockBytes);
-        data += m * kBlockBytes;
-        blocks -= Word(m);
-    }
+        std::memcpy(run + kBlockBytes, cipher, (m - 1) * kBlockBytes);
+        a = Load32(cipher + 8 * (m - 1));
+        b = Load32(cipher + 8 * (m - 1) + 4);
+    });
     state[0] = a;
     state[1] = b;
 }

@@ -1,28 +1,44 @@
-// The byte-sliced engine: 32 blocks at a time in byte planes, each round's
-// replacement and rotation done with 16-entry byte shuffles.  Built only
+// The byte-sliced SIMD engine: 32 blocks at a time in byte planes, each
+// round's replacement and rotation done with 16-entry byte shuffles.  It
+// takes tables made of 4-bit units, as every standard table is.  Built
 // where the compiler can target such instructions; elsewhere it is never
 // available.
 #pragma once
 
 #include "block.hpp"
-#include "table.hpp"
 
 namespace blockcore {
 
-bool ShuffleAvailable();
+bool SimdAvailable();
+
+// A round key as bytes: the key byte plus 0x80 and the carry threshold.
+struct SimdRoundKey {
+    std::uint8_t add[4];
+    std::uint8_t limit[4];
+};
+
+// The engine's form of a table and a schedule: the shuffle tables, and the
+// keys of the first kSimdKeyRounds rounds (longer schedules are read in
+// pieces as they run).
+constexpr Word kSimdKeyRounds = 256;
+struct SimdTable {
+    std::uint8_t a[4][16], b[4][16], c[4][16];
+    SimdRoundKey keys[kSimdKeyRounds];
+};
+
+// False when the expanded table is not made of 4-bit units.
+bool PrepareSimd(const Word* schedule, Word rounds, const std::uint8_t* expanded, SimdTable& out);
 
 // Replaces each of count blocks at p by its cycle output (N2, N1).
-void ShuffleBlocks(const Word* schedule, Word rounds, const NibbleTable& table, std::uint8_t* p,
-                   std::size_t count);
+void SimdBlocks(const SimdTable& table, const Word* schedule, Word rounds, std::uint8_t* p,
+                std::size_t count);
 
-struct ShuffleEngine {
+struct SimdEngine {
+    const SimdTable& table;
     const Word* schedule;
     Word rounds;
-    NibbleTable table;
 
-    void Blocks(std::uint8_t* p, std::size_t count) const {
-        ShuffleBlocks(schedule, rounds, table, p, count);
-    }
+    void Blocks(std::uint8_t* p, std::size_t count) const { SimdBlocks(table, schedule, rounds, p, count); }
 };
 
 }  // namespace blockcore

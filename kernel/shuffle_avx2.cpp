@@ -16,13 +16,14 @@
 #include <utility>
 
 #include "shuffle.hpp"
+#include "table.hpp"
 
 namespace blockcore {
 namespace {
 
 constexpr std::size_t kBatch = 32;  // blocks per batch
 
-struct Prepared {
+struct Shuffles {
     __m256i a[4], b[4], c[4];  // shuffle tables, indexed by byte plane
 };
 
@@ -76,14 +77,18 @@ __attribute__((target("avx2"))) inline void Store(std::uint8_t* dst, __m256i p[8
                             _mm256_shuffle_epi8(p[r], scatter));
 }
 
-// Round keys as bytes: for each round and byte j, the key byte plus 0x80
-// (undoing the flip while adding) and the flipped carry threshold 255 - k.
-struct RoundKeys {
-    std::uint8_t add[4];
-    std::uint8_t limit[4];
-};
+// Round keys as bytes: for each byte j, the key byte plus 0x80 (undoing
+// the flip while adding) and the flipped carry threshold 255 - k.
+void PrepareKeys(const Word* schedule, Word rounds, SimdRoundKey* keys) {
+    for (Word i = 0; i < rounds; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const std::uint8_t kb = std::uint8_t(schedule[i] >> (8 * j));
+            keys[i].add[j] = std::uint8_t(kb + 0x80);
+            keys[i].limit[j] = std::uint8_t((255 - kb) ^ 0x80);
+        }
+}
 
-__attribute__((target("avx2"))) void Batch(const RoundKeys* keys, Word rounds, const Prepared& t,
+__attribute__((target("avx2"))) void Batch(const SimdRoundKey* keys, Word rounds, const Shuffles& t,
                                            std::uint8_t* blocks) {
     __m256i p[8];
     Load(blocks, p);
@@ -91,7 +96,7 @@ __attribute__((target("avx2"))) void Batch(const RoundKeys* keys, Word rounds, c
     __m256i* n2 = p + 4;
     const __m256i low = _mm256_set1_epi8(0x0F);
     for (Word i = 0; i < rounds; ++i) {
-        const RoundKeys& k = keys[i];
+        const SimdRoundKey& k = keys[i];
         // Sum = N1 + K with the carry running up from byte 0.  With x the
         // flipped byte, x > limit (signed) is a carry out of x + k alone, and
         // x == limit a carry out only when one comes in.
@@ -135,39 +140,35 @@ __attribute__((target("avx2"))) void Batch(const RoundKeys* keys, Word rounds, c
 
 }  // namespace
 
-bool ShuffleAvailable() {
+bool SimdAvailable() {
     // Also where no runtime start-up code ran (a DLL without the C runtime).
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
 
-__attribute__((target("avx2"))) void ShuffleBlocks(const Word* schedule, Word rounds,
-                                                   const NibbleTable& table, std::uint8_t* p,
-                                                   std::size_t count) {
-    Prepared t;
-    for (int j = 0; j < 4; ++j) {
-        std::uint8_t a[16], b[16], c[16];
+bool PrepareSimd(const Word* schedule, Word rounds, const std::uint8_t* expanded, SimdTable& out) {
+    NibbleTable table;
+    if (!SplitNibbles(expanded, table)) return false;
+    for (int j = 0; j < 4; ++j)
         for (int v = 0; v < 16; ++v) {
-            a[v] = std::uint8_t(table.hi[j][v] >> 1);
-            b[v] = std::uint8_t(table.lo[j][v] << 3);
-            c[v] = std::uint8_t((table.hi[j][v] & 1) << 7);
+            out.a[j][v] = std::uint8_t(table.hi[j][v] >> 1);
+            out.b[j][v] = std::uint8_t(table.lo[j][v] << 3);
+            out.c[j][v] = std::uint8_t((table.hi[j][v] & 1) << 7);
         }
-        t.a[j] = Broadcast16(a);
-        t.b[j] = Broadcast16(b);
-        t.c[j] = Broadcast16(c);
+    PrepareKeys(schedule, rounds < kSimdKeyRounds ? rounds : kSimdKeyRounds, out.keys);
+    return true;
+}
+
+__attribute__((target("avx2"))) void SimdBlocks(const SimdTable& table, const Word* schedule, Word rounds,
+                                                std::uint8_t* p, std::size_t count) {
+    Shuffles t;
+    for (int j = 0; j < 4; ++j) {
+        t.a[j] = Broadcast16(table.a[j]);
+        t.b[j] = Broadcast16(table.b[j]);
+        t.c[j] = Broadcast16(table.c[j]);
     }
-    // The schedule is read in whole batches of rounds; 256 rounds of keys
-    // live on the stack at a time.
-    constexpr Word kKeyRun = 256;
-    RoundKeys keys[kKeyRun];
-    const Word prepared = rounds < kKeyRun ? rounds : kKeyRun;
-    for (Word i = 0; i < prepared; ++i)
-        for (int j = 0; j < 4; ++j) {
-            const std::uint8_t kb = std::uint8_t(schedule[i] >> (8 * j));
-            keys[i].add[j] = std::uint8_t(kb + 0x80);
-            keys[i].limit[j] = std::uint8_t((255 - kb) ^ 0x80);
-        }
     std::uint8_t tail[kBatch * kBlockBytes] = {};
+    SimdRoundKey more[kSimdKeyRounds];  // the keys of pieces past the first
     while (count) {
         const std::size_t m = count < kBatch ? count : kBatch;
         std::uint8_t* work = p;
@@ -175,26 +176,24 @@ __attribute__((target("avx2"))) void ShuffleBlocks(const Word* schedule, Word ro
             std::memcpy(tail, p, m * kBlockBytes);
             work = tail;
         }
-        if (rounds <= kKeyRun) {
-            Batch(keys, rounds, t, work);
+        if (rounds <= kSimdKeyRounds) {
+            Batch(table.keys, rounds, t, work);
         } else {
             // More rounds than prepared keys: run the cycle in pieces.  A
             // piece ends with (N2, N1) stored, so swap back before the next.
             for (Word done = 0; done < rounds;) {
-                const Word piece = rounds - done < kKeyRun ? rounds - done : kKeyRun;
-                for (Word i = 0; i < piece; ++i)
-                    for (int j = 0; j < 4; ++j) {
-                        const std::uint8_t kb = std::uint8_t(schedule[done + i] >> (8 * j));
-                        keys[i].add[j] = std::uint8_t(kb + 0x80);
-                        keys[i].limit[j] = std::uint8_t((255 - kb) ^ 0x80);
-                    }
-                if (done)
+                const Word piece = rounds - done < kSimdKeyRounds ? rounds - done : kSimdKeyRounds;
+                const SimdRoundKey* keys = table.keys;
+                if (done) {
+                    PrepareKeys(schedule + done, piece, more);
+                    keys = more;
                     for (std::size_t b = 0; b < kBatch; ++b) {
                         Word w[2];
                         std::memcpy(w, work + 8 * b, 8);
                         std::swap(w[0], w[1]);
                         std::memcpy(work + 8 * b, w, 8);
                     }
+                }
                 Batch(keys, piece, t, work);
                 done += piece;
             }

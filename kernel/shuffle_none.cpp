@@ -1,10 +1,10 @@
-// Targets without byte shuffles: the engine is never chosen.
+// Targets without byte shuffles: the engine is never prepared.
 #include "shuffle.hpp"
 
 namespace blockcore {
 
-bool ShuffleAvailable() { return false; }
-
-void ShuffleBlocks(const Word*, Word, const NibbleTable&, std::uint8_t*, std::size_t) {}
+bool SimdAvailable() { return false; }
+bool PrepareSimd(const Word*, Word, const std::uint8_t*, SimdTable&) { return false; }
+void SimdBlocks(const SimdTable&, const Word*, Word, std::uint8_t*, std::size_t) {}
 
 }  // namespace blockcore

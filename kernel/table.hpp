@@ -1,5 +1,5 @@
-// The replacement table in its two forms and the fast forms built from the
-// expanded one for a single call.
+// The replacement table in its two forms, and the forms the engines build
+// from the expanded one before they run.
 #pragma once
 
 #include "block.hpp"
@@ -34,7 +34,7 @@ void FoldChainTable(const std::uint8_t* expanded, ChainTable& out);
 
 // A table whose every byte table is hi[b >> 4] << 4 | lo[b & 15] with 4-bit
 // entries, as ExpCht makes from entries of 0 to 15: the form that byte
-// shuffles can look up.
+// shuffles can look up.  False for any other table.
 struct NibbleTable {
     std::uint8_t lo[4][16];
     std::uint8_t hi[4][16];

@@ -6,27 +6,13 @@
 #include "kernel_test_util.hpp"
 
 using namespace testutil;
-using blockcore::Path;
 using blockcore::Word;
 
 namespace {
 
-enum class Mode { Simple, Gamma, GammaLE, GammaLD, Imito };
-const Mode kModes[] = {Mode::Simple, Mode::Gamma, Mode::GammaLE, Mode::GammaLD, Mode::Imito};
-const char* ModeName(Mode m) {
-    const char* names[] = {"simple", "gamma", "gammaLE", "gammaLD", "imito"};
-    return names[int(m)];
-}
-
-void RunMode(Mode m, const Words& k, Word* state, const Bytes& t, std::uint8_t* data, Word n, Word r,
-         Path p) {
-    switch (m) {
-        case Mode::Simple: blockcore::simple(k.data(), data, t.data(), n, r, p); break;
-        case Mode::Gamma: blockcore::gamma(k.data(), state, t.data(), data, n, r, p); break;
-        case Mode::GammaLE: blockcore::gammaLE(k.data(), state, t.data(), data, n, r, p); break;
-        case Mode::GammaLD: blockcore::gammaLD(k.data(), state, t.data(), data, n, r, p); break;
-        case Mode::Imito: blockcore::imito(k.data(), state, t.data(), data, n, r, p); break;
-    }
+void RunMode(const Routine& m, const Words& k, Word* state, const Bytes& t, std::uint8_t* data, Word n, Word r,
+             Path p) {
+    m.call(k.data(), state, t.data(), data, n, r, p);
 }
 
 // Random tables of three kinds: made from 4-bit units (every standard
@@ -104,15 +90,15 @@ TEST(KernelPaths, EveryPathAndSplitEqualsPlainWholeCall) {
         const Word n = 1 + rng.Below(trial % 4 == 0 ? 300 : 70);
         const Bytes plain = rng.Fill(8 * n);
         const Words start = rng.FillWords(2);
-        for (Mode m : kModes) {
+        for (const Routine& m : kRoutines) {
             Bytes want = plain;
             Word ws[2] = {start[0], start[1]};
-            RunMode(m, sched, ws, t, want.data(), n, rounds, Path::Plain);
-            if (m == Mode::Imito) {
+            RunMode(m, sched, ws, t, want.data(), n, rounds, PathsFor(t.data())[1]);
+            if (std::string(m.name) == "imito") {
                 EXPECT_EQ(want, plain) << "imito must not write the data";
             }
             for (Path p : PathsFor(t.data())) {
-                SCOPED_TRACE(std::string(ModeName(m)) + " " + PathName(p) + " n=" +
+                SCOPED_TRACE(std::string(m.name) + " " + PathName(p) + " n=" +
                              std::to_string(n) + " rounds=" + std::to_string(rounds));
                 const std::size_t shift = rng.Below(8);
                 Bytes buf(plain.size() + shift);
@@ -125,7 +111,7 @@ TEST(KernelPaths, EveryPathAndSplitEqualsPlainWholeCall) {
                     done += part;
                 }
                 EXPECT_EQ(HexOf(data, plain.size()), HexOf(want));
-                if (m != Mode::Simple) {
+                if (std::string(m.name) != "simple") {
                     EXPECT_EQ(s[0], ws[0]);
                     EXPECT_EQ(s[1], ws[1]);
                 }
@@ -134,28 +120,36 @@ TEST(KernelPaths, EveryPathAndSplitEqualsPlainWholeCall) {
     }
 }
 
-TEST(KernelForms, LibraryFormWith32And16RoundsEqualsUtilityForm) {
+// The prepared form, in the library's round count and the utility's fixed
+// one, on any engine and fed chunk by chunk, equals one per-call run.
+TEST(KernelForms, PreparedContextsChunkByChunkEqualPerCallForm) {
     Rng rng(4);
-    const Bytes t = RandomTable(rng, 1);
-    const Words sched = rng.FillWords(32);
-    const Bytes plain = rng.Fill(8 * 99);
-    const Words start = rng.FillWords(2);
-    for (Mode m : kModes) {
-        SCOPED_TRACE(ModeName(m));
-        Bytes a = plain, b = plain;
-        Word sa[2] = {start[0], start[1]}, sb[2] = {start[0], start[1]};
-        RunMode(m, sched, sa, t, a.data(), 99, m == Mode::Imito ? 16 : 32, Path::Auto);
-        namespace f = blockcore::fixed;
-        switch (m) {
-            case Mode::Simple: f::simple(sched.data(), b.data(), t.data(), 99); break;
-            case Mode::Gamma: f::gamma(sched.data(), sb, t.data(), b.data(), 99); break;
-            case Mode::GammaLE: f::gammaLE(sched.data(), sb, t.data(), b.data(), 99); break;
-            case Mode::GammaLD: f::gammaLD(sched.data(), sb, t.data(), b.data(), 99); break;
-            case Mode::Imito: f::imito(sched.data(), sb, t.data(), b.data(), 99); break;
-        }
-        EXPECT_EQ(a, b);
-        EXPECT_EQ(sa[0], sb[0]);
-        EXPECT_EQ(sa[1], sb[1]);
+    for (int kind = 0; kind < 3; ++kind) {
+        const Bytes t = RandomTable(rng, kind);
+        const Words sched = rng.FillWords(32);
+        const Bytes plain = rng.Fill(8 * 99);
+        const Words start = rng.FillWords(2);
+        for (const Routine& m : kRoutines)
+            for (const Path& p : PathsFor(t.data())) {
+                SCOPED_TRACE(std::string(m.name) + " " + p.name + " table kind " + std::to_string(kind));
+                Bytes want = plain;
+                Word ws[2] = {start[0], start[1]};
+                m.call(sched.data(), ws, t.data(), want.data(), 99, m.rounds, {});
+                Contexts c;
+                m.Prepare(c, sched.data(), t.data(), m.rounds, p);
+                for (auto run : {m.onContext, m.onFixed}) {
+                    Bytes got = plain;
+                    Word s[2] = {start[0], start[1]};
+                    for (Word done = 0; done < 99;) {
+                        const Word part = std::min<Word>(99 - done, 1 + rng.Below(40));
+                        run(c, s, got.data() + 8 * done, part);
+                        done += part;
+                    }
+                    EXPECT_EQ(HexOf(got), HexOf(want));
+                    EXPECT_EQ(s[0], ws[0]);
+                    EXPECT_EQ(s[1], ws[1]);
+                }
+            }
     }
 }
 
@@ -168,7 +162,9 @@ TEST(KernelForms, ImitoWithEncryptionScheduleEqualsMacKeySequence) {
     const Words enc = Schedule(key, blockcore::kEncryptMask);
     const Bytes data = rng.Fill(8 * 40);
     Word a[2] = {0, 0}, b[2] = {0, 0};
-    blockcore::fixed::imito(macKey.data(), a, t.data(), data.data(), 40);
+    blockcore::SerialContext mac;
+    blockcore::fixed::PrepareMac(mac, macKey.data(), t.data());
+    blockcore::fixed::imito(mac, a, data.data(), 40);
     blockcore::imito(enc.data(), b, t.data(), data.data(), 40, 16);
     EXPECT_EQ(a[0], b[0]);
     EXPECT_EQ(a[1], b[1]);
@@ -234,13 +230,13 @@ TEST(KernelContract, ZeroBlocksOrZeroRoundsTouchNothing) {
     const Bytes t = RandomTable(rng, 0);
     const Words sched = rng.FillWords(32);
     const Bytes plain = rng.Fill(64);
-    for (Mode m : kModes)
+    for (const Routine& m : kRoutines)
         for (Path p : PathsFor(t.data()))
             for (auto [n, r] : {std::pair<Word, Word>{0, 32}, {8, 0}}) {
                 Bytes data = plain;
                 Word state[2] = {0x12345678, 0x9abcdef0};
                 RunMode(m, sched, state, t, data.data(), n, r, p);
-                EXPECT_EQ(data, plain) << ModeName(m) << " " << PathName(p);
+                EXPECT_EQ(data, plain) << m.name << " " << PathName(p);
                 EXPECT_EQ(state[0], 0x12345678u);
                 EXPECT_EQ(state[1], 0x9abcdef0u);
             }

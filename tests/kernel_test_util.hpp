@@ -25,24 +25,90 @@ inline std::string HexOf(const std::uint8_t* p, std::size_t n) {
 }
 inline std::string HexOf(const Bytes& v) { return HexOf(v.data(), v.size()); }
 
-inline const char* PathName(blockcore::Path p) {
-    switch (p) {
-        case blockcore::Path::Auto: return "auto";
-        case blockcore::Path::Plain: return "plain";
-        case blockcore::Path::Scalar: return "scalar";
-        case blockcore::Path::Shuffle: return "shuffle";
-        case blockcore::Path::Extract: return "extract";
-    }
-    return "?";
-}
+// An engine of each family, forced by the tests: one entry runs the
+// parallel routines on its parallel engine and the serial ones on its
+// serial engine.
+struct Path {
+    const char* name;
+    blockcore::Engines engines;
+    operator blockcore::Engines() const { return engines; }
+};
 
-inline std::vector<blockcore::Path> PathsFor(const std::uint8_t* table) {
-    std::vector<blockcore::Path> out;
-    for (auto p : {blockcore::Path::Auto, blockcore::Path::Plain, blockcore::Path::Scalar,
-                   blockcore::Path::Shuffle, blockcore::Path::Extract})
-        if (blockcore::PathAvailable(p, table)) out.push_back(p);
+inline const char* PathName(const Path& p) { return p.name; }
+
+// Every engine that can run here with this table, each family's in turn.
+inline std::vector<Path> PathsFor(const std::uint8_t* table) {
+    using blockcore::ParallelEngine;
+    using blockcore::SerialEngine;
+    std::vector<Path> out = {{"auto", {}},
+                             {"plain", {ParallelEngine::Plain, SerialEngine::Plain}},
+                             {"scalar+chain", {ParallelEngine::Scalar, SerialEngine::Chain}}};
+    const bool simd = blockcore::Available(ParallelEngine::Simd, table);
+    const bool bextr = blockcore::Available(SerialEngine::ChainBextr);
+    if (simd || bextr)
+        out.push_back({simd && bextr ? "simd+bextr" : simd ? "simd+chain" : "scalar+bextr",
+                       {simd ? ParallelEngine::Simd : ParallelEngine::Scalar,
+                        bextr ? SerialEngine::ChainBextr : SerialEngine::Chain}});
     return out;
 }
+
+// Every routine of the kernel in one table, for the tests, the fuzzer and
+// the benchmarks: called per call, on contexts prepared beforehand, and in
+// the utility's fixed form.
+struct Contexts {
+    blockcore::ParallelContext parallel;
+    blockcore::SerialContext serial;
+};
+
+using blockcore::Engines;
+using blockcore::ParallelContext;
+using blockcore::SerialContext;
+using blockcore::Word;
+using Data = std::uint8_t*;
+
+// Adapters that give every routine the table's two signatures.
+template <void (*F)(const Word*, void*, const std::uint8_t*, Word, Word, Engines)>
+void PerCall(const Word* k, Word*, const std::uint8_t* t, Data d, Word n, Word r, Engines e) { F(k, d, t, n, r, e); }
+template <void (*F)(const Word*, Word*, const std::uint8_t*, void*, Word, Word, Engines)>
+void PerCall(const Word* k, Word* s, const std::uint8_t* t, Data d, Word n, Word r, Engines e) { F(k, s, t, d, n, r, e); }
+template <void (*F)(const Word*, Word*, const std::uint8_t*, const void*, Word, Word, Engines)>
+void PerCall(const Word* k, Word* s, const std::uint8_t* t, Data d, Word n, Word r, Engines e) { F(k, s, t, d, n, r, e); }
+template <void (*F)(const ParallelContext&, void*, Word)>
+void OnContext(const Contexts& c, Word*, Data d, Word n) { F(c.parallel, d, n); }
+template <void (*F)(const ParallelContext&, Word*, void*, Word)>
+void OnContext(const Contexts& c, Word* s, Data d, Word n) { F(c.parallel, s, d, n); }
+template <void (*F)(const SerialContext&, Word*, void*, Word)>
+void OnContext(const Contexts& c, Word* s, Data d, Word n) { F(c.serial, s, d, n); }
+template <void (*F)(const SerialContext&, Word*, const void*, Word)>
+void OnContext(const Contexts& c, Word* s, Data d, Word n) { F(c.serial, s, d, n); }
+
+struct Routine {
+    const char* name;
+    bool serial;  // gammaLE and imito: one chain of blocks
+    Word rounds;  // the utility's round count
+    void (*call)(const Word* schedule, Word* state, const std::uint8_t* table, Data data, Word blocks, Word rounds,
+                 Engines e);
+    void (*onContext)(const Contexts& c, Word* state, Data data, Word blocks);
+    void (*onFixed)(const Contexts& c, Word* state, Data data, Word blocks);
+
+    // Makes c ready for this routine (the family's context only).
+    void Prepare(Contexts& c, const Word* schedule, const std::uint8_t* table, Word r, Engines e = {}) const {
+        if (serial)
+            blockcore::Prepare(c.serial, schedule, table, r, e.serial);
+        else
+            blockcore::Prepare(c.parallel, schedule, table, r, e.parallel);
+    }
+};
+
+namespace bc = blockcore;
+namespace bf = blockcore::fixed;
+inline const Routine kRoutines[] = {
+    {"simple", false, 32, PerCall<bc::simple>, OnContext<bc::simple>, OnContext<bf::simple>},
+    {"gamma", false, 32, PerCall<bc::gamma>, OnContext<bc::gamma>, OnContext<bf::gamma>},
+    {"gammaLE", true, 32, PerCall<bc::gammaLE>, OnContext<bc::gammaLE>, OnContext<bf::gammaLE>},
+    {"gammaLD", false, 32, PerCall<bc::gammaLD>, OnContext<bc::gammaLD>, OnContext<bf::gammaLD>},
+    {"imito", true, 16, PerCall<bc::imito>, OnContext<bc::imito>, OnContext<bf::imito>},
+};
 
 inline Words KeyWords(const Bytes& key) {
     Words k(8);

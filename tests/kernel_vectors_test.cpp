@@ -7,7 +7,6 @@
 #include "vectors.hpp"
 
 using namespace testutil;
-using blockcore::Path;
 using blockcore::Word;
 
 namespace {
@@ -19,7 +18,7 @@ Bytes Padded(Bytes b) {
     return b;
 }
 
-void CheckCase(const vectors::Case& c, Path path) {
+void CheckCase(const vectors::Case& c, const Path& path) {
     SCOPED_TRACE(c.file + " " + c["case"] + " path " + PathName(path));
     const Bytes table = Expand(vectors::Hex(c["cht"]));
     const std::string mode = c["mode"];
@@ -128,7 +127,7 @@ void CheckCase(const vectors::Case& c, Path path) {
 TEST_P(Vectors, EveryPathGivesThePublishedResult) {
     const auto& c = GetParam();
     const Bytes table = Expand(vectors::Hex(c["cht"]));
-    for (Path p : PathsFor(table.data())) CheckCase(c, p);
+    for (const Path& p : PathsFor(table.data())) CheckCase(c, p);
 }
 
 TEST(VectorTables, ChtFilesMatchTheVectorsAndIdentityExpandsToIdentity) {

@@ -1,6 +1,10 @@
 // The one place where the program meets the operating system: files and
-// the console.  Each platform has its own implementation file, chosen by
-// the build; nothing else in the program knows which one it runs on.
+// heap.  Each platform has its own implementation file, chosen by the
+// build; nothing else in the program knows which one it runs on.
+//
+// The program reaches the operations through Active(), one table: the
+// program's build links the system's own (active.cpp), a test build links
+// a table of its own that may fail any operation.
 #pragma once
 
 #include <cstddef>
@@ -8,69 +12,80 @@
 
 namespace platform {
 
-// One block from the heap, never given back: it lives until the process
-// ends.  Null when there is no memory.
-void* Allocate(std::size_t bytes);
-
-using File = std::intptr_t;
-inline constexpr File kNoFile = -1;
-
-// Opens an existing regular file for reading, bytes as stored.  Anything
-// that is not a regular file (a directory, a pipe, a device) is refused
-// without waiting on it.
-File OpenRead(const char* name);
-
-// Length of an open file, in bytes.
-bool Length(File f, std::int64_t& length);
-
-// Reads up to n bytes: the count read (0 at the end), or -1 on a failure.
-// Small reads are served from a read-ahead block, so that a run with a
-// small exchange buffer does not cost a system call per chunk.
-std::int64_t Read(File f, void* into, std::size_t n);
-
-// Writes n bytes: the count taken, or -1 on a failure.  Small writes are
-// gathered and written behind in large blocks; a failure of such a block
-// is reported by the call that sends it, or by Finish.
-std::int64_t Write(File f, const void* from, std::size_t n);
-
-// Sends out whatever Write still holds: false when that write fails.
-bool Finish(File f);
-
-// Makes what was written to f durable; name is its name, whose directory
-// entry is made durable too.
-bool Flush(File f, const char* name);
-
-// Closes f; what Write still holds is sent, its failure not reported.
-void Close(File f);
-
-// Whether name refers to the same file as the open file f (the same path,
-// another path, a hard link or a symbolic link to it).
-bool SameFile(File f, const char* name);
-
-// Creates name for writing, or truncates it: an ordinary file that the
-// owner may read and write.
-File CreateResult(const char* name);
-
-// Creates the temporary result file name in the current directory: never
-// through a symbolic link planted at the name, and held exclusively for the
-// life of the process, so that a second run cannot take it while this one
-// writes.  A file left by an earlier run that no one holds is truncated and
-// reused.
-File CreateTemporary(const char* name);
-
-// Whether the file name can be removed: not read-only, in a directory
-// where entries may be removed.
-bool CanRemove(const char* name);
-
-// Deletes name; a read-only file is not deleted.
-bool Delete(const char* name);
+// An open file, with its read-ahead or write-behind block when it has one.
+struct OpenFile;
+using File = OpenFile*;
+inline constexpr File kNoFile = nullptr;
 
 enum class Replace { Done, CannotRemoveTarget, Failed };
 
-// Puts the file from in the place of target in one step, so that target
-// holds either its old contents or all of from's at every moment, also when
-// the two lie on different file systems.  On failure from is left as it
-// was and target untouched.
-Replace ReplaceWith(const char* from, const char* target);
+struct Operations {
+    // One block from the heap, never given back: it lives until the process
+    // ends.  Null when there is no memory.
+    void* (*Allocate)(std::size_t bytes);
+
+    // Opens an existing regular file for reading, bytes as stored.  Anything
+    // that is not a regular file (a directory, a pipe, a device) is refused
+    // without waiting on it.  With readAhead, small reads are served from a
+    // large block read at once, so that a run with a small exchange buffer
+    // does not cost a system call per chunk; without it every read goes to
+    // the system and no copy of the bytes is kept.
+    File (*OpenRead)(const char* name, bool readAhead);
+
+    // Length of an open file, in bytes.
+    bool (*Length)(File f, std::int64_t& length);
+
+    // Reads up to n bytes: the count read (0 at the end), or -1 on a failure.
+    std::int64_t (*Read)(File f, void* into, std::size_t n);
+
+    // Writes n bytes: the count taken, or -1 on a failure.  Small writes are
+    // gathered and written behind in large blocks; a failure of such a block
+    // is reported by the call that sends it, or by Finish.
+    std::int64_t (*Write)(File f, const void* from, std::size_t n);
+
+    // Sends out whatever Write still holds: false when that write fails.
+    bool (*Finish)(File f);
+
+    // Makes what was written to f durable; name is its name, whose directory
+    // entry is made durable too.
+    bool (*Flush)(File f, const char* name);
+
+    // Closes f: what Write still holds is sent, its failure not reported.
+    void (*Close)(File f);
+
+    // Whether name refers to the same file as the open file f (the same path,
+    // another path, a hard link or a symbolic link to it).
+    bool (*SameFile)(File f, const char* name);
+
+    // Creates name for writing, or truncates it: an ordinary file that the
+    // owner may read and write.
+    File (*CreateResult)(const char* name);
+
+    // Creates the temporary result file name in the current directory: never
+    // through a symbolic link planted at the name, and held exclusively for
+    // the life of the process, so that a second run cannot take it while this
+    // one writes.  A file left by an earlier run that no one holds is
+    // truncated and reused.
+    File (*CreateTemporary)(const char* name);
+
+    // Whether the file name can be removed: not read-only, in a directory
+    // where entries may be removed.
+    bool (*CanRemove)(const char* name);
+
+    // Deletes name; a read-only file is not deleted.
+    bool (*Delete)(const char* name);
+
+    // Puts the file from in the place of target in one step, so that target
+    // holds either its old contents or all of from's at every moment, also
+    // when the two lie on different file systems.  On failure from is left
+    // as it was and target untouched.
+    Replace (*ReplaceWith)(const char* from, const char* target);
+};
+
+// This system's operations.
+const Operations& System();
+
+// The operations the program runs on.
+const Operations& Active();
 
 }  // namespace platform

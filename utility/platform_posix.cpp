@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "console.hpp"
@@ -18,38 +19,39 @@
 namespace platform {
 namespace {
 
-int Fd(File f) { return int(f); }
-
-std::int64_t ReadDirect(int fd, char* into, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = read(fd, into + done, n - done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        done += std::size_t(r);
-    }
-    return std::int64_t(done);
-}
-
-bool WriteDirect(int fd, const char* from, std::size_t n) {
-    while (n) {
-        const ssize_t w = write(fd, from, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        from += w;
-        n -= std::size_t(w);
-    }
-    return true;
-}
-
 struct Posix {
     using Handle = int;
-    static constexpr Handle kNone = -1;
-    static std::int64_t ReadDirect(int fd, char* into, std::size_t n) { return platform::ReadDirect(fd, into, n); }
-    static bool WriteDirect(int fd, const char* from, std::size_t n) { return platform::WriteDirect(fd, from, n); }
+    static std::int64_t ReadSome(int fd, char* into, std::size_t n) {
+        ssize_t r;
+        while ((r = read(fd, into, n)) < 0 && errno == EINTR) {}
+        return r;
+    }
+    static std::int64_t WriteSome(int fd, const char* from, std::size_t n) {
+        ssize_t w;
+        while ((w = write(fd, from, n)) < 0 && errno == EINTR) {}
+        return w;
+    }
 };
-using Io = BlockedIo<Posix>;
+
+}  // namespace
+
+struct OpenFile : BlockedFile<Posix> {
+    using BlockedFile::BlockedFile;
+};
+
+namespace {
+
+int Fd(File f) { return f->handle; }
+bool WriteDirect(int fd, const char* from, std::size_t n) { return OpenFile::WriteDirect(fd, from, n); }
+
+// The open file of descriptor fd, or kNoFile (and fd closed) without memory
+// for it.
+File Wrap(int fd, bool blocked) {
+    if (fd < 0) return kNoFile;
+    File f = new (std::nothrow) OpenFile(fd, blocked);
+    if (!f) close(fd);
+    return f;
+}
 
 // The directory part of a path, for syncing and permission checks.
 std::string DirectoryOf(const char* name) {
@@ -108,11 +110,9 @@ bool CopyInto(const char* from, const char* target) {
     return true;
 }
 
-}  // namespace
-
 void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
 
-File OpenRead(const char* name) {
+File OpenRead(const char* name, bool readAhead) {
     // Non-blocking, so that a pipe without a writer cannot hold the run.
     const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return kNoFile;
@@ -122,7 +122,7 @@ File OpenRead(const char* name) {
         return kNoFile;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return Wrap(fd, readAhead);
 }
 
 bool Length(File f, std::int64_t& length) {
@@ -132,11 +132,11 @@ bool Length(File f, std::int64_t& length) {
     return true;
 }
 
-std::int64_t Read(File f, void* into, std::size_t n) { return Io::Read(Fd(f), into, n); }
+std::int64_t Read(File f, void* into, std::size_t n) { return f->Read(into, n); }
 
-std::int64_t Write(File f, const void* from, std::size_t n) { return Io::Write(Fd(f), from, n); }
+std::int64_t Write(File f, const void* from, std::size_t n) { return f->Write(from, n); }
 
-bool Finish(File f) { return Io::Finish(Fd(f)); }
+bool Finish(File f) { return f->Finish(); }
 
 bool Flush(File f, const char* name) {
     if (!Finish(f)) return false;
@@ -147,8 +147,9 @@ bool Flush(File f, const char* name) {
 }
 
 void Close(File f) {
-    Io::Forget(Fd(f));
+    f->Finish();
     close(Fd(f));
+    delete f;
 }
 
 bool SameFile(File f, const char* name) {
@@ -157,8 +158,7 @@ bool SameFile(File f, const char* name) {
 }
 
 File CreateResult(const char* name) {
-    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    return fd < 0 ? kNoFile : fd;
+    return Wrap(open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR), true);
 }
 
 File CreateTemporary(const char* name) {
@@ -174,7 +174,7 @@ File CreateTemporary(const char* name) {
         return kNoFile;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return Wrap(fd, true);
 }
 
 bool CanRemove(const char* name) {
@@ -209,6 +209,15 @@ Replace ReplaceWith(const char* from, const char* target) {
         default:
             return Replace::Failed;
     }
+}
+
+}  // namespace
+
+const Operations& System() {
+    static const Operations posix = {Allocate, OpenRead,        Length,          Read,      Write,
+                                     Finish,   Flush,           Close,           SameFile,  CreateResult,
+                                     CreateTemporary, CanRemove, Delete,         ReplaceWith};
+    return posix;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "console.hpp"
@@ -20,39 +21,41 @@ int _dowildcard = 0;
 namespace platform {
 namespace {
 
-HANDLE H(File f) { return reinterpret_cast<HANDLE>(f); }
-File F(HANDLE h) { return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<File>(h); }
-
-std::int64_t ReadDirect(HANDLE h, char* into, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        const DWORD want = DWORD(n - done > 0x40000000 ? 0x40000000 : n - done);
-        DWORD got = 0;
-        if (!ReadFile(h, into + done, want, &got, nullptr)) return -1;
-        if (got == 0) break;
-        done += got;
-    }
-    return std::int64_t(done);
-}
-
-bool WriteDirect(HANDLE h, const char* from, std::size_t n) {
-    while (n) {
-        const DWORD want = DWORD(n > 0x40000000 ? 0x40000000 : n);
-        DWORD put = 0;
-        if (!WriteFile(h, from, want, &put, nullptr) || put == 0) return false;
-        from += put;
-        n -= put;
-    }
-    return true;
-}
+// At most 1 GiB per call, which a DWORD count always holds.
+DWORD Part(std::size_t n) { return DWORD(n > 0x40000000 ? 0x40000000 : n); }
 
 struct Win32 {
-    using Handle = File;  // INVALID_HANDLE_VALUE is kNoFile
-    static constexpr Handle kNone = kNoFile;
-    static std::int64_t ReadDirect(File f, char* into, std::size_t n) { return platform::ReadDirect(H(f), into, n); }
-    static bool WriteDirect(File f, const char* from, std::size_t n) { return platform::WriteDirect(H(f), from, n); }
+    using Handle = HANDLE;
+    static std::int64_t ReadSome(HANDLE h, char* into, std::size_t n) {
+        DWORD got = 0;
+        return ReadFile(h, into, Part(n), &got, nullptr) ? std::int64_t(got) : -1;
+    }
+    static std::int64_t WriteSome(HANDLE h, const char* from, std::size_t n) {
+        DWORD put = 0;
+        return WriteFile(h, from, Part(n), &put, nullptr) ? std::int64_t(put) : -1;
+    }
 };
-using Io = BlockedIo<Win32>;
+
+}  // namespace
+
+struct OpenFile : BlockedFile<Win32> {
+    using BlockedFile::BlockedFile;
+};
+
+namespace {
+
+HANDLE H(File f) { return f->handle; }
+std::int64_t ReadDirect(HANDLE h, char* into, std::size_t n) { return OpenFile::ReadDirect(h, into, n); }
+bool WriteDirect(HANDLE h, const char* from, std::size_t n) { return OpenFile::WriteDirect(h, from, n); }
+
+// The open file of handle h, or kNoFile (and h closed) without memory for
+// it.
+File Wrap(HANDLE h, bool blocked) {
+    if (h == INVALID_HANDLE_VALUE) return kNoFile;
+    File f = new (std::nothrow) OpenFile(h, blocked);
+    if (!f) CloseHandle(h);
+    return f;
+}
 
 bool IsRegular(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
 
@@ -108,11 +111,9 @@ bool CopyInto(const char* from, const char* target, DWORD replace, DWORD& error)
     return false;
 }
 
-}  // namespace
-
 void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
 
-File OpenRead(const char* name) {
+File OpenRead(const char* name, bool readAhead) {
     HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return kNoFile;
@@ -121,7 +122,7 @@ File OpenRead(const char* name) {
         CloseHandle(h);
         return kNoFile;
     }
-    return F(h);
+    return Wrap(h, readAhead);
 }
 
 bool Length(File f, std::int64_t& length) {
@@ -131,11 +132,11 @@ bool Length(File f, std::int64_t& length) {
     return true;
 }
 
-std::int64_t Read(File f, void* into, std::size_t n) { return Io::Read(f, into, n); }
+std::int64_t Read(File f, void* into, std::size_t n) { return f->Read(into, n); }
 
-std::int64_t Write(File f, const void* from, std::size_t n) { return Io::Write(f, from, n); }
+std::int64_t Write(File f, const void* from, std::size_t n) { return f->Write(from, n); }
 
-bool Finish(File f) { return Io::Finish(f); }
+bool Finish(File f) { return f->Finish(); }
 
 bool Flush(File f, const char*) {
     if (!Finish(f)) return false;
@@ -144,8 +145,9 @@ bool Flush(File f, const char*) {
 }
 
 void Close(File f) {
-    Io::Forget(f);
+    f->Finish();
     CloseHandle(H(f));
+    delete f;
 }
 
 bool SameFile(File f, const char* name) {
@@ -160,7 +162,8 @@ bool SameFile(File f, const char* name) {
 }
 
 File CreateResult(const char* name) {
-    return F(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return Wrap(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+                true);
 }
 
 File CreateTemporary(const char* name) {
@@ -176,7 +179,7 @@ File CreateTemporary(const char* name) {
         CloseHandle(h);
         return kNoFile;
     }
-    return F(h);
+    return Wrap(h, true);
 }
 
 bool CanRemove(const char* name) {
@@ -200,6 +203,15 @@ Replace ReplaceWith(const char* from, const char* target) {
     if (e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT || e == ERROR_SHARING_VIOLATION)
         return Replace::CannotRemoveTarget;
     return Replace::Failed;
+}
+
+}  // namespace
+
+const Operations& System() {
+    static const Operations win32 = {Allocate, OpenRead,        Length,          Read,      Write,
+                                     Finish,   Flush,           Close,           SameFile,  CreateResult,
+                                     CreateTemporary, CanRemove, Delete,         ReplaceWith};
+    return win32;
 }
 
 }  // namespace platform

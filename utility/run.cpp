@@ -8,9 +8,48 @@
 #include "platform.hpp"
 #include "settings.hpp"
 
+using blockcore::Word;
+
 namespace {
 
 constexpr const char* kTemporaryName = "$$$$$$$$.$$$";
+
+// The run's schedule and table, prepared once for the routine of its mode
+// and for the MAC.
+blockcore::ParallelContext cipherContext;  // simple, gamma, gammaLD
+blockcore::SerialContext chainContext;     // gammaLE
+blockcore::SerialContext macContext;
+
+// One chunk of whole blocks through the run's cipher routine.
+using Transform = void (*)(std::uint8_t* data, Word blocks);
+
+// Prepares the run's contexts and chooses its routine.
+Transform PrepareRun() {
+    namespace fixed = blockcore::fixed;
+    if (settings.macOn) fixed::PrepareMac(macContext, macKey, runCht);
+    if (settings.feedback && !settings.decrypt) {
+        fixed::PrepareCipher(chainContext, keySchedule, runCht);
+        return [](std::uint8_t* d, Word n) { fixed::gammaLE(chainContext, settings.synchro, d, n); };
+    }
+    fixed::PrepareCipher(cipherContext, keySchedule, runCht);
+    if (settings.simpleMode) return [](std::uint8_t* d, Word n) { fixed::simple(cipherContext, d, n); };
+    if (settings.feedback) return [](std::uint8_t* d, Word n) { fixed::gammaLD(cipherContext, settings.synchro, d, n); };
+    // Counter gamma starts from the encrypted synchro-message; feedback
+    // gamma encrypts the state itself.
+    fixed::simple(cipherContext, settings.synchro, 1);
+    return [](std::uint8_t* d, Word n) { fixed::gamma(cipherContext, settings.synchro, d, n); };
+}
+
+// An open file that is closed when the run leaves, also on a failure: what
+// was written behind reaches the file.
+struct Opened {
+    platform::File f;
+    ~Opened() { Close(); }
+    void Close() {
+        if (f != platform::kNoFile) platform::Active().Close(f);
+        f = platform::kNoFile;
+    }
+};
 
 }  // namespace
 
@@ -26,91 +65,82 @@ std::uint32_t EffectiveBufferSize(std::uint32_t requested, std::int64_t length) 
 }
 
 int CryptFile() {
-    using namespace blockcore::fixed;
-    const bool counterGamma = !settings.feedback && !settings.simpleMode;
-
-    // Counter gamma starts from the encrypted synchro-message; feedback
-    // gamma encrypts the state itself.
-    if (counterGamma) simple(keySchedule, settings.synchro, runCht, 1);
+    const auto& os = platform::Active();
+    const Transform transform = PrepareRun();
 
     const bool replace = settings.resultFile == nullptr;
     if (replace) settings.resultFile = kTemporaryName;
     const char* source = settings.sourceFile;
     const char* result = settings.resultFile;
 
-    const platform::File in = platform::OpenRead(source);
-    if (in == platform::kNoFile) return ShowMessage(kSourceError, source);
+    Opened in{os.OpenRead(source, true)};
+    if (in.f == platform::kNoFile) return ShowMessage(kSourceError, source);
     std::int64_t length;
-    if (!platform::Length(in, length) || length <= 0) return ShowMessage(kSourceError, source);
+    if (!os.Length(in.f, length) || length <= 0) return ShowMessage(kSourceError, source);
 
-    if (settings.simpleMode && length % 8 != 0) {
+    if (settings.simpleMode && length % blockcore::kBlockBytes != 0) {
         char digits[24];
         std::snprintf(digits, sizeof digits, "%" PRIu64, std::uint64_t(length));
         return ShowMessage(kNotMultipleOf8, digits);
     }
 
     // Creating the result must never truncate the source under another name.
-    if (platform::SameFile(in, result)) return ShowMessage(kResultError, result);
-    const platform::File out = replace ? platform::CreateTemporary(result) : platform::CreateResult(result);
-    if (out == platform::kNoFile) return ShowMessage(kResultError, result);
+    if (os.SameFile(in.f, result)) return ShowMessage(kResultError, result);
+    Opened out{replace ? os.CreateTemporary(result) : os.CreateResult(result)};
+    if (out.f == platform::kNoFile) return ShowMessage(kResultError, result);
 
     const std::uint32_t b = EffectiveBufferSize(settings.bufferSize, length);
     settings.bufferSize = b;
-    exchangeBuffer = static_cast<std::uint8_t*>(platform::Allocate(b));
+    exchangeBuffer = static_cast<std::uint8_t*>(os.Allocate(b));
     std::uint8_t* const buffer = exchangeBuffer;
     if (!buffer) return ShowMessage(kNoMemory);
 
     ShowBufferLine(b);
     ShowOperationLine(settings.decrypt, source);
 
-    blockcore::Word mac[2] = {0, 0};
+    // The MAC is taken over the plaintext: before encryption, after
+    // decryption.  A partial last block is filled with zeros for it.
+    const bool macBefore = settings.macOn && !settings.decrypt;
+    const bool macAfter = settings.macOn && settings.decrypt;
+    Word mac[2] = {0, 0};
     for (std::int64_t remaining = length; remaining > 0; remaining -= b) {
         const std::uint32_t chunk = remaining < std::int64_t(b) ? std::uint32_t(remaining) : b;
-        const std::uint32_t blocks = (chunk + 7) / 8;
-        if (platform::Read(in, buffer, chunk) != chunk) return ShowMessage(kSourceError, source);
-        // A partial last block is filled with zeros for the MAC, which is
-        // taken over the plaintext.
-        const std::uint32_t fill = blocks * 8 - chunk;
-        if (settings.macOn && !settings.decrypt) {
+        const Word blocks = Word((chunk + blockcore::kBlockBytes - 1) / blockcore::kBlockBytes);
+        if (os.Read(in.f, buffer, chunk) != chunk) return ShowMessage(kSourceError, source);
+        const std::size_t fill = blocks * blockcore::kBlockBytes - chunk;
+        if (macBefore) {
             std::memset(buffer + chunk, 0, fill);
-            imito(macKey, mac, runCht, buffer, blocks);
+            blockcore::fixed::imito(macContext, mac, buffer, blocks);
         }
-        if (settings.simpleMode)
-            simple(keySchedule, buffer, runCht, blocks);
-        else if (counterGamma)
-            gamma(keySchedule, settings.synchro, runCht, buffer, blocks);
-        else if (settings.decrypt)
-            gammaLD(keySchedule, settings.synchro, runCht, buffer, blocks);
-        else
-            gammaLE(keySchedule, settings.synchro, runCht, buffer, blocks);
-        if (settings.macOn && settings.decrypt) {
+        transform(buffer, blocks);
+        if (macAfter) {
             std::memset(buffer + chunk, 0, fill);
-            imito(macKey, mac, runCht, buffer, blocks);
+            blockcore::fixed::imito(macContext, mac, buffer, blocks);
         }
-        if (platform::Write(out, buffer, chunk) != chunk) return ShowMessage(kResultError, result);
+        if (os.Write(out.f, buffer, chunk) != chunk) return ShowMessage(kResultError, result);
     }
-    if (!platform::Finish(out)) return ShowMessage(kResultError, result);
+    if (!os.Finish(out.f)) return ShowMessage(kResultError, result);
 
     // Before the source goes, the result must be safe on disk.
     const bool removeSource = settings.deleteSource || replace;
-    if (removeSource && !platform::Flush(out, result)) return ShowMessage(kResultError, result);
-    platform::Close(in);
-    platform::Close(out);
+    if (removeSource && !os.Flush(out.f, result)) return ShowMessage(kResultError, result);
+    in.Close();
+    out.Close();
 
     if (settings.macOn)
         ShowMacLine(settings.macCompare, mac[1] == settings.macExpected, mac[1]);
 
     if (removeSource) {
-        if (!platform::CanRemove(source)) return ShowMessage(kCannotDelete, source);
+        if (!os.CanRemove(source)) return ShowMessage(kCannotDelete, source);
         if (replace) {
             // The result takes the source's place in one step: at every
             // moment the name holds the source or the whole result.
-            switch (platform::ReplaceWith(kTemporaryName, source)) {
+            switch (os.ReplaceWith(kTemporaryName, source)) {
                 case platform::Replace::Done: break;
                 case platform::Replace::CannotRemoveTarget: return ShowMessage(kCannotDelete, source);
                 case platform::Replace::Failed: return ShowMessage(kCannotRename, source);
             }
-        } else if (!platform::Delete(source)) {
+        } else if (!os.Delete(source)) {
             return ShowMessage(kCannotDelete, source);
         }
     }

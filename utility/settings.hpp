@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "block.hpp"
+#include "table.hpp"
 
 struct RunSettings {
     std::int32_t decrypt = 0;
@@ -15,18 +16,17 @@ struct RunSettings {
     const char* chtFile = nullptr;
     const char* sourceFile = nullptr;
     const char* resultFile = nullptr;
-    blockcore::Word synchro[2] = {0, 0};  // the run's GammaState once the run starts
+    blockcore::Word synchro[2] = {0, 0};  // the gamma modes' chaining state once the run starts
     std::int32_t macOn = 0;
     std::int32_t macCompare = 0;
     std::uint32_t macExpected = 0;
     std::uint32_t bufferSize = 512;
 };
 
-constexpr std::uint32_t kDefaultBufferSize = 512;
 constexpr std::uint32_t kMaxBufferSize = 1048576;  // also what /z alone asks for
 
 extern RunSettings settings;
-extern std::uint8_t runCht[1024];
+extern std::uint8_t runCht[blockcore::kExpandedChtBytes];
 
 // Filled by LoadKey: the schedule for the cipher modes and the sixteen MAC
 // key words.

@@ -1,6 +1,5 @@
-// A platform layer for tests that fails one chosen operation: the real
-// layer (built into namespace platform_real) does the work, and the
-// environment variable FILECIPHER_FAULT="OP:N" makes the N-th call of OP
+// The program's operations for tests, failing one chosen operation: the
+// system's own operations do the work, and the environment variable FILECIPHER_FAULT="OP:N" makes the N-th call of OP
 // fail as the operating system would make it fail.  OP is one of open,
 // read, write, flush, delete, move, alloc; "read-short" and "write-short"
 // make the N-th call move half its bytes instead.  Only this test build
@@ -10,26 +9,6 @@
 #include <string>
 
 #include "platform.hpp"
-
-// The real layer's entry points, as its file declares them when built under
-// the name platform_real.
-namespace platform_real {
-enum class Replace { Done, CannotRemoveTarget, Failed };
-void* Allocate(std::size_t bytes);
-platform::File OpenRead(const char* name);
-bool Length(platform::File f, std::int64_t& length);
-std::int64_t Read(platform::File f, void* into, std::size_t n);
-std::int64_t Write(platform::File f, const void* from, std::size_t n);
-bool Finish(platform::File f);
-bool Flush(platform::File f, const char* name);
-void Close(platform::File f);
-bool SameFile(platform::File f, const char* name);
-platform::File CreateResult(const char* name);
-platform::File CreateTemporary(const char* name);
-bool CanRemove(const char* name);
-bool Delete(const char* name);
-Replace ReplaceWith(const char* from, const char* target);
-}  // namespace platform_real
 
 namespace platform {
 namespace {
@@ -61,45 +40,35 @@ bool Hit(const char* op) {
 
 }  // namespace
 
-void* Allocate(std::size_t bytes) { return Hit("alloc") ? nullptr : platform_real::Allocate(bytes); }
-
-File OpenRead(const char* name) { return Hit("open") ? kNoFile : platform_real::OpenRead(name); }
-
-bool Length(File f, std::int64_t& length) { return platform_real::Length(f, length); }
-
-std::int64_t Read(File f, void* into, std::size_t n) {
-    if (Hit("read")) return -1;
-    if (Hit("read-short")) n /= 2;
-    return platform_real::Read(f, into, n);
-}
-
-std::int64_t Write(File f, const void* from, std::size_t n) {
-    if (Hit("write")) return -1;
-    if (Hit("write-short")) n /= 2;
-    return platform_real::Write(f, from, n);
-}
-
-bool Finish(File f) { return platform_real::Finish(f); }
-
-bool Flush(File f, const char* name) { return !Hit("flush") && platform_real::Flush(f, name); }
-
-void Close(File f) { platform_real::Close(f); }
-
-bool SameFile(File f, const char* name) { return platform_real::SameFile(f, name); }
-
-File CreateResult(const char* name) { return Hit("open") ? kNoFile : platform_real::CreateResult(name); }
-
-File CreateTemporary(const char* name) {
-    return Hit("open") ? kNoFile : platform_real::CreateTemporary(name);
-}
-
-bool CanRemove(const char* name) { return platform_real::CanRemove(name); }
-
-bool Delete(const char* name) { return !Hit("delete") && platform_real::Delete(name); }
-
-Replace ReplaceWith(const char* from, const char* target) {
-    if (Hit("move")) return Replace::Failed;
-    return Replace(int(platform_real::ReplaceWith(from, target)));
+const Operations& Active() {
+    static const Operations& system = System();
+    static const Operations faulty = {
+        [](std::size_t bytes) { return Hit("alloc") ? nullptr : system.Allocate(bytes); },
+        [](const char* name, bool readAhead) { return Hit("open") ? kNoFile : system.OpenRead(name, readAhead); },
+        system.Length,
+        [](File f, void* into, std::size_t n) -> std::int64_t {
+            if (Hit("read")) return -1;
+            if (Hit("read-short")) n /= 2;
+            return system.Read(f, into, n);
+        },
+        [](File f, const void* from, std::size_t n) -> std::int64_t {
+            if (Hit("write")) return -1;
+            if (Hit("write-short")) n /= 2;
+            return system.Write(f, from, n);
+        },
+        system.Finish,
+        [](File f, const char* name) { return !Hit("flush") && system.Flush(f, name); },
+        system.Close,
+        system.SameFile,
+        [](const char* name) { return Hit("open") ? kNoFile : system.CreateResult(name); },
+        [](const char* name) { return Hit("open") ? kNoFile : system.CreateTemporary(name); },
+        system.CanRemove,
+        [](const char* name) { return !Hit("delete") && system.Delete(name); },
+        [](const char* from, const char* target) {
+            return Hit("move") ? Replace::Failed : system.ReplaceWith(from, target);
+        },
+    };
+    return faulty;
 }
 
 }  // namespace platform

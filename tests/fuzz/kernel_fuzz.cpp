@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel.hpp"
+#include "kernel_test_util.hpp"
 
 namespace {
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in{data, size};
     const std::uint8_t control = in.Byte();
     const int routine = control % 5;
-    const auto path = blockcore::Path(control / 5 % 5);
+    const std::uint8_t pathIndex = control / 5 % 5;
     const bool nibbles = control & 0x80;
     W rounds = in.Byte() % 48 + 1;
     if (rounds > 40) rounds = rounds % 2 ? 32 : 16;
@@ -103,16 +103,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     W ws[2] = {start[0], start[1]}, s[2] = {start[0], start[1]};
     Reference(routine, schedule.data(), ws, table, want.data(), blocks, rounds);
 
+    // Per call on one of the engines, or on a context prepared once.
+    const auto& r = testutil::kRoutines[routine];
+    const auto paths = testutil::PathsFor(table);
+    const bool prepared = pathIndex == paths.size();
+    const testutil::Path& path = paths[pathIndex % paths.size()];
+    testutil::Contexts contexts;
+    if (prepared) r.Prepare(contexts, schedule.data(), table, rounds);
     for (W done = 0; done < blocks;) {
         const W part = std::min<W>(blocks - done, in.n ? in.Byte() % 40 + 1 : blocks);
         std::uint8_t* p = d + 8 * done;
-        switch (routine) {
-            case 0: blockcore::simple(schedule.data(), p, table, part, rounds, path); break;
-            case 1: blockcore::gamma(schedule.data(), s, table, p, part, rounds, path); break;
-            case 2: blockcore::gammaLE(schedule.data(), s, table, p, part, rounds, path); break;
-            case 3: blockcore::gammaLD(schedule.data(), s, table, p, part, rounds, path); break;
-            default: blockcore::imito(schedule.data(), s, table, p, part, rounds, path);
-        }
+        if (prepared)
+            r.onContext(contexts, s, p, part);
+        else
+            r.call(schedule.data(), s, table, p, part, rounds, path);
         done += part;
     }
     if (std::memcmp(d, want.data(), blocks * 8) != 0) std::abort();

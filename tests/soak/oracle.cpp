@@ -47,14 +47,19 @@ int main(int argc, char** argv) {
     blockcore::Word schedule[32], mac[2] = {0, 0};
     blockcore::ExpandKey(key, schedule, 8, 4, blockcore::kEncryptMask);
     namespace f = blockcore::fixed;
-    f::imito(key, mac, table, data.data(), blocks);
+    blockcore::ParallelContext parallel;
+    blockcore::SerialContext serial;
+    f::PrepareMac(serial, key, table);
+    f::imito(serial, mac, data.data(), blocks);
+    f::PrepareCipher(parallel, schedule, table);
+    f::PrepareCipher(serial, schedule, table);
     if (mode == 's') {
-        f::simple(schedule, data.data(), table, blocks);
+        f::simple(parallel, data.data(), blocks);
     } else if (mode == 'g') {
-        f::simple(schedule, synchro, table, 1);
-        f::gamma(schedule, synchro, table, data.data(), blocks);
+        f::simple(parallel, synchro, 1);
+        f::gamma(parallel, synchro, data.data(), blocks);
     } else {
-        f::gammaLE(schedule, synchro, table, data.data(), blocks);
+        f::gammaLE(serial, synchro, data.data(), blocks);
     }
     std::ofstream(argv[3], std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(length));
     std::printf("%lx\n", static_cast<unsigned long>(mac[1]));

@@ -4,12 +4,11 @@
 // still exit with 0, so the runner looks for both.
 #include <windows.h>
 
+#include "library/client_vectors.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -96,44 +95,12 @@ void Call(FARPROC fn, A... a) {
     reinterpret_cast<void(__cdecl*)(A...)>(reinterpret_cast<void (*)()>(fn))(a...);
 }
 
-std::vector<std::uint8_t> Hex(const std::string& s) {
-    std::vector<std::uint8_t> out;
-    if (s == "-") return out;
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(std::uint8_t(std::stoul(s.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::vector<std::map<std::string, std::string>> Cases(const std::string& file) {
-    std::ifstream in(file);
-    std::vector<std::map<std::string, std::string>> cases;
-    std::map<std::string, std::string> c;
-    std::string line;
-    while (true) {
-        const bool more = bool(std::getline(in, line));
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!more || line.empty()) {
-            if (!c.empty()) cases.push_back(c);
-            c.clear();
-            if (!more) break;
-            continue;
-        }
-        if (line[0] == '#') continue;
-        const auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string v = line.substr(colon + 1);
-        v.erase(0, v.find_first_not_of(' '));
-        c[line.substr(0, colon)] = v;
-    }
-    return cases;
-}
-
-std::uint32_t Le(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::printf("usage: dll_test DLL VECTORS_DIR\n");
+    if (argc < 2) {
+        std::printf("usage: dll_test DLL\n");
         return 2;
     }
     HMODULE dll = LoadLibraryA(argv[1]);
@@ -161,8 +128,10 @@ int main(int argc, char** argv) {
 
     const FARPROC gamma = byName[0], gammaLD = byName[1], gammaLE = byName[2], simple = byName[3], imito = byName[4],
                   expCht = byName[5], expandKey = byName[6];
-
-    const std::string dir = argv[2];
+    const ClientApi api{[=](auto... a) { Call(expCht, a...); },  [=](auto... a) { Call(expandKey, a...); },
+                        [=](auto... a) { Call(simple, a...); },  [=](auto... a) { Call(gamma, a...); },
+                        [=](auto... a) { Call(gammaLE, a...); }, [=](auto... a) { Call(gammaLD, a...); },
+                        [=](auto... a) { Call(imito, a...); }};
     for (int offset : kMisalignments) {
         misalign = offset;
 #if defined(__i386__)
@@ -170,61 +139,8 @@ int main(int argc, char** argv) {
         Call(reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(StackAtCall)), &at);
         Check(offset == 0 || at % 16 == std::uint32_t(offset), "stack +" + std::to_string(offset) + " at the call: " + std::to_string(at % 16));
 #endif
-        for (const char* file : {"rfc8891-magma.vec", "gost-engine.vec", "libgcrypt.vec", "botan-cryptopp.vec"}) {
-            for (auto& c : Cases(dir + "/" + file)) {
-                const std::string mode = c["mode"], name = c["case"] + " (stack +" + std::to_string(misalign) + ")";
-                if (!c.count("key") || mode == "keywords" || mode == "cycle") continue;
-                unsigned char table[1024];
-                Call(expCht, Hex(c["cht"]).data(), table);
-                const auto kb = Hex(c["key"]);
-                std::uint32_t key[8], enc[32], dec[32];
-                for (int i = 0; i < 8; ++i) key[i] = Le(&kb[4 * i]);
-                Call(expandKey, key, enc, 8, 4, 8);
-                Call(expandKey, key, dec, 8, 4, 14);
-                if (mode == "imito") {
-                    auto in = Hex(c["macinput"]);
-                    std::uint32_t state[2] = {0, 0};
-                    Call(imito, enc, state, table, in.data(), std::uint32_t(in.size() / 8), 16);
-                    std::ostringstream got;
-                    got << std::hex;
-                    got.fill('0');
-                    got.width(8);
-                    got << state[0] << ' ';
-                    got.width(8);
-                    got << state[1];
-                    Check(got.str() == c["mac"], name + " mac " + got.str());
-                    continue;
-                }
-                auto plain = Hex(c["plain"]);
-                const auto cipher = Hex(c["cipher"]);
-                const std::size_t bytes = plain.size();
-                plain.resize((bytes + 7) / 8 * 8);
-                auto data = plain;
-                const auto blocks = std::uint32_t(data.size() / 8);
-                if (mode == "simple") {
-                    Call(simple, enc, data.data(), table, blocks, 32);
-                    Check(std::memcmp(data.data(), cipher.data(), bytes) == 0, name + " simple");
-                    Call(simple, dec, data.data(), table, blocks, 32);
-                } else {
-                    const auto s = Hex(c["synchro"]);
-                    std::uint32_t state[2] = {Le(&s[0]), Le(&s[4])}, state2[2] = {state[0], state[1]};
-                    if (mode == "gamma") {
-                        Call(simple, enc, state, table, 1, 32);
-                        Call(gamma, enc, state, table, data.data(), blocks, 32);
-                    } else {
-                        Call(gammaLE, enc, state, table, data.data(), blocks, 32);
-                    }
-                    Check(std::memcmp(data.data(), cipher.data(), bytes) == 0, name + " " + mode);
-                    if (mode == "gamma") {
-                        Call(simple, enc, state2, table, 1, 32);
-                        Call(gamma, enc, state2, table, data.data(), blocks, 32);
-                    } else {
-                        Call(gammaLD, enc, state2, table, data.data(), blocks, 32);
-                    }
-                }
-                Check(std::memcmp(data.data(), plain.data(), bytes) == 0, name + " back");
-            }
-        }
+        const int cases = CheckPublishedVectors(api, Check, " (stack +" + std::to_string(offset) + ")");
+        Check(cases > 50, "vector cases run: " + std::to_string(cases));
     }
     FreeLibrary(dll);
     std::printf("%d passed, %d failed\nEND\n", passed, failed);

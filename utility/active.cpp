@@ -1,0 +1,4 @@
+// The program runs on the system's own operations.
+#include "platform.hpp"
+
+const platform::Operations& platform::Active() { return System(); }
