@@ -46,4 +46,20 @@ struct Pair {
 
 constexpr std::size_t kBlockBytes = 8;
 
+// Zeroes n bytes at p so that the compiler cannot leave it out: what a call
+// kept of round keys or tables on its stack does not outlive it.
+inline void Wipe(void* p, std::size_t n) {
+    std::memset(p, 0, n);
+    asm volatile("" : : "r"(p) : "memory");
+}
+
+// Zeroes Bytes of the stack just below the caller's frame, where the
+// functions it called kept their locals and the registers they spilled:
+// called right after them, it wipes what no name reaches.
+template <std::size_t Bytes>
+[[gnu::noinline]] void WipeStackBelow() {
+    std::uint8_t area[Bytes];
+    Wipe(area, sizeof area);
+}
+
 }  // namespace blockcore

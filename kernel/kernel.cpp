@@ -1,5 +1,8 @@
 #include "kernel.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "cycle.hpp"
 #include "extract.hpp"
 #include "modes.hpp"
@@ -64,25 +67,6 @@ Engine PerCall(Engine asked, Word blocks) {
     return asked == Engine::Auto && blocks < kFewBlocks ? Engine::Plain : asked;
 }
 
-template <class Context, class Engine, class Run>
-void OnStack(const Word* k, const std::uint8_t* t, Word n, Word r, Engine asked, Run run) {
-    if (Nothing(n, r)) return;
-    Context c;
-    Prepare(c, k, t, r, PerCall(asked, n));
-    run(c);
-}
-
-}  // namespace
-
-bool Available(ParallelEngine engine, const std::uint8_t* table) {
-    NibbleTable nibbles;
-    return engine != ParallelEngine::Simd || (SimdAvailable() && SplitNibbles(table, nibbles));
-}
-
-bool Available(SerialEngine engine) { return engine != SerialEngine::ChainBextr || BextrAvailable(); }
-
-namespace {
-
 // Fills in what every context holds, with the literal cycle as its engine;
 // false when that is the engine asked for.
 template <class Context, class Engine>
@@ -94,10 +78,8 @@ bool Begin(Context& c, const Word* schedule, const std::uint8_t* table, Word rou
     return engine != Engine::Plain;
 }
 
-}  // namespace
-
-void Prepare(ParallelContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
-             ParallelEngine engine) {
+void PrepareOnly(ParallelContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
+                 ParallelEngine engine) {
     if (!Begin(c, schedule, table, rounds, engine)) return;
     if (engine != ParallelEngine::Scalar && SimdAvailable() && PrepareSimd(schedule, rounds, table, c.simd)) {
         c.engine = ParallelEngine::Simd;
@@ -107,11 +89,63 @@ void Prepare(ParallelContext& c, const Word* schedule, const std::uint8_t* table
     c.engine = ParallelEngine::Scalar;
 }
 
-void Prepare(SerialContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
-             SerialEngine engine) {
+void PrepareOnly(SerialContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
+                 SerialEngine engine) {
     if (!Begin(c, schedule, table, rounds, engine)) return;
     FoldChainTable(table, c.chain);
     c.engine = engine != SerialEngine::Chain && BextrAvailable() ? SerialEngine::ChainBextr : SerialEngine::Chain;
+}
+
+// How deep below its caller a per-call routine reaches: preparation and
+// the deepest engine with room to spare.
+constexpr std::size_t kCallStackBytes = 3072;
+constexpr std::size_t kPrepareStackBytes = 3072;
+
+// Wipes what a context prepared from the schedule and the table.
+void WipePrepared(ParallelContext& c) {
+    if (c.engine == ParallelEngine::Simd)
+        Wipe(&c.simd, offsetof(SimdTable, keys) + sizeof(SimdRoundKey) * std::min(c.rounds, kSimdKeyRounds));
+    else if (c.engine == ParallelEngine::Scalar)
+        Wipe(&c.folded, sizeof c.folded);
+}
+
+void WipePrepared(SerialContext& c) {
+    if (c.engine != SerialEngine::Plain) Wipe(&c.chain, sizeof c.chain);
+}
+
+template <class Context, class Engine, class Run>
+void OnStack(const Word* k, const std::uint8_t* t, Word n, Word r, Engine asked, Run run) {
+    if (Nothing(n, r)) return;
+    Context c;
+    PrepareOnly(c, k, t, r, PerCall(asked, n));
+    run(c);
+    WipePrepared(c);
+    // What preparing and running spilled below this frame.
+    WipeStackBelow<kCallStackBytes>();
+}
+
+}  // namespace
+
+bool Available(ParallelEngine engine, const std::uint8_t* table) {
+    NibbleTable nibbles;
+    return engine != ParallelEngine::Simd || (SimdAvailable() && SplitNibbles(table, nibbles));
+}
+
+bool Available(SerialEngine engine) { return engine != SerialEngine::ChainBextr || BextrAvailable(); }
+
+
+
+// Preparing leaves key bytes in the frames it called: wiped here.
+void Prepare(ParallelContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
+             ParallelEngine engine) {
+    PrepareOnly(c, schedule, table, rounds, engine);
+    WipeStackBelow<kPrepareStackBytes>();
+}
+
+void Prepare(SerialContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
+             SerialEngine engine) {
+    PrepareOnly(c, schedule, table, rounds, engine);
+    WipeStackBelow<kPrepareStackBytes>();
 }
 
 void simple(const ParallelContext& c, void* data, Word n) { Simple(c, c.rounds, data, n); }

@@ -9,7 +9,8 @@
 //   again per call.  The utility runs this form with its fixed round counts
 //   (namespace fixed).
 // Data may lie at any address.  A block count or round count of 0 does no
-// work and touches nothing.
+// work and touches nothing.  A context holds material derived from the key
+// and the table: its owner wipes it when done.
 #pragma once
 
 #include "block.hpp"
@@ -83,7 +84,9 @@ void gammaLD(const ParallelContext& c, Word* state, void* data, Word blocks);
 void gammaLE(const SerialContext& c, Word* state, void* data, Word blocks);
 void imito(const SerialContext& c, Word* state, const void* data, Word blocks);
 
-// The per-call form: prepares on the stack, runs, keeps nothing.
+// The per-call form: prepares on the stack, runs, and wipes what it
+// prepared and every other copy of round keys or of the table's derived
+// forms that it made on the stack before it returns; it keeps nothing.
 void simple(const Word* schedule, void* data, const std::uint8_t* table, Word blocks, Word rounds,
             Engines engines = {});
 void gamma(const Word* schedule, Word* state, const std::uint8_t* table, void* data, Word blocks,

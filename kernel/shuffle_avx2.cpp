@@ -138,6 +138,31 @@ __attribute__((target("avx2"))) void Batch(const SimdRoundKey* keys, Word rounds
     Store(blocks, q);
 }
 
+// More rounds than prepared keys: the cycle in pieces of kSimdKeyRounds.
+// A piece ends with (N2, N1) stored, so the halves swap back before the
+// next.
+[[gnu::noinline]] void LongBatch(const SimdTable& table, const Word* schedule, Word rounds, const Shuffles& t,
+                                 std::uint8_t* work) {
+    SimdRoundKey more[kSimdKeyRounds];
+    for (Word done = 0; done < rounds;) {
+        const Word piece = rounds - done < kSimdKeyRounds ? rounds - done : kSimdKeyRounds;
+        const SimdRoundKey* keys = table.keys;
+        if (done) {
+            PrepareKeys(schedule + done, piece, more);
+            keys = more;
+            for (std::size_t b = 0; b < kBatch; ++b) {
+                Word w[2];
+                std::memcpy(w, work + 8 * b, 8);
+                std::swap(w[0], w[1]);
+                std::memcpy(work + 8 * b, w, 8);
+            }
+        }
+        Batch(keys, piece, t, work);
+        done += piece;
+    }
+    Wipe(more, sizeof more);
+}
+
 }  // namespace
 
 bool SimdAvailable() {
@@ -148,7 +173,10 @@ bool SimdAvailable() {
 
 bool PrepareSimd(const Word* schedule, Word rounds, const std::uint8_t* expanded, SimdTable& out) {
     NibbleTable table;
-    if (!SplitNibbles(expanded, table)) return false;
+    if (!SplitNibbles(expanded, table)) {
+        Wipe(&table, sizeof table);
+        return false;
+    }
     for (int j = 0; j < 4; ++j)
         for (int v = 0; v < 16; ++v) {
             out.a[j][v] = std::uint8_t(table.hi[j][v] >> 1);
@@ -156,6 +184,7 @@ bool PrepareSimd(const Word* schedule, Word rounds, const std::uint8_t* expanded
             out.c[j][v] = std::uint8_t((table.hi[j][v] & 1) << 7);
         }
     PrepareKeys(schedule, rounds < kSimdKeyRounds ? rounds : kSimdKeyRounds, out.keys);
+    Wipe(&table, sizeof table);
     return true;
 }
 
@@ -168,40 +197,30 @@ __attribute__((target("avx2"))) void SimdBlocks(const SimdTable& table, const Wo
         t.c[j] = Broadcast16(table.c[j]);
     }
     std::uint8_t tail[kBatch * kBlockBytes] = {};
-    SimdRoundKey more[kSimdKeyRounds];  // the keys of pieces past the first
+    bool tailUsed = false;
     while (count) {
         const std::size_t m = count < kBatch ? count : kBatch;
         std::uint8_t* work = p;
         if (m < kBatch) {
             std::memcpy(tail, p, m * kBlockBytes);
             work = tail;
+            tailUsed = true;
         }
-        if (rounds <= kSimdKeyRounds) {
+        if (rounds <= kSimdKeyRounds)
             Batch(table.keys, rounds, t, work);
-        } else {
-            // More rounds than prepared keys: run the cycle in pieces.  A
-            // piece ends with (N2, N1) stored, so swap back before the next.
-            for (Word done = 0; done < rounds;) {
-                const Word piece = rounds - done < kSimdKeyRounds ? rounds - done : kSimdKeyRounds;
-                const SimdRoundKey* keys = table.keys;
-                if (done) {
-                    PrepareKeys(schedule + done, piece, more);
-                    keys = more;
-                    for (std::size_t b = 0; b < kBatch; ++b) {
-                        Word w[2];
-                        std::memcpy(w, work + 8 * b, 8);
-                        std::swap(w[0], w[1]);
-                        std::memcpy(work + 8 * b, w, 8);
-                    }
-                }
-                Batch(keys, piece, t, work);
-                done += piece;
-            }
-        }
+        else
+            LongBatch(table, schedule, rounds, t, work);
         if (work == tail) std::memcpy(p, tail, m * kBlockBytes);
         p += m * kBlockBytes;
         count -= m;
     }
+    Wipe(&t, sizeof t);
+    if (tailUsed) Wipe(tail, sizeof tail);
+    // The shuffle rows, planes and keys that Batch (and LongBatch) spilled.
+    if (rounds > kSimdKeyRounds)
+        WipeStackBelow<6144>();
+    else
+        WipeStackBelow<640>();
 }
 
 }  // namespace blockcore

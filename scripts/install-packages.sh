@@ -11,7 +11,7 @@ packages=(
   cmake ninja-build g++ gcc python3 binutils libc-bin util-linux mount pkg-config groff-base man-db
   libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine32:i386 wine64
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-14-dev valgrind gdb
   libcrypto++-dev libgcrypt20-dev libbotan-2-dev libssl-dev libengine-gost-openssl openssl bc time
 )
 if [ "$(id -u)" != 0 ]; then

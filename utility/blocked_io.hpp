@@ -4,6 +4,7 @@
 // each way:
 //
 //   using Handle = ...;
+//   static void Wipe(void*, std::size_t);  // a wipe the compiler keeps
 //   static std::int64_t ReadSome(Handle, char*, std::size_t);         // count, 0 at the end, -1
 //   static std::int64_t WriteSome(Handle, const char*, std::size_t);  // count, -1
 //
@@ -27,7 +28,12 @@ struct BlockedFile {
     BlockedFile(typename Os::Handle h, bool b) : handle(h), blocked(b) {}
     BlockedFile(const BlockedFile&) = delete;
     BlockedFile& operator=(const BlockedFile&) = delete;
-    ~BlockedFile() { std::free(data); }
+    // The block held the run's plaintext or ciphertext: wiped before it goes.
+    ~BlockedFile() {
+        if (!data) return;
+        Os::Wipe(data, kBlock);
+        std::free(data);
+    }
 
     // Up to n bytes, fewer only at the end: the count, or -1.
     static std::int64_t ReadDirect(typename Os::Handle h, char* into, std::size_t n) {

@@ -13,6 +13,7 @@ using blockcore::Word;
 std::uint8_t runCht[blockcore::kExpandedChtBytes];
 const Word* keySchedule = nullptr;
 const Word* macKey = nullptr;
+std::size_t keyAreaBytes = 0;
 
 namespace {
 
@@ -48,6 +49,7 @@ int LoadCht() {
                 blockcore::fixed::ExpCht(compact, runCht);
                 status = 0;
             }
+            os.Wipe(compact, sizeof compact);
         } else if (length == blockcore::kExpandedChtBytes) {
             // A table that came back short has changed under us: refuse it
             // rather than run with a half-replaced table.
@@ -56,6 +58,7 @@ int LoadCht() {
                 std::memcpy(runCht, expanded, sizeof expanded);
                 status = 0;
             }
+            os.Wipe(expanded, sizeof expanded);
         }
     }
     os.Close(f);
@@ -76,7 +79,8 @@ int LoadKey() {
     }
     // The key area: the schedule, the key, and with the MAC its copy.
     const std::size_t keyCopies = settings.macOn ? 2 : 1;
-    auto* area = static_cast<Word*>(os.Allocate((kScheduleWords + keyCopies * kKeyWords) * sizeof(Word)));
+    const std::size_t areaBytes = (kScheduleWords + keyCopies * kKeyWords) * sizeof(Word);
+    auto* area = static_cast<Word*>(os.Allocate(areaBytes));
     if (!area) {
         if (f != platform::kNoFile) os.Close(f);
         return kNoMemory;
@@ -84,14 +88,17 @@ int LoadKey() {
     // The run's key area from here on, like the exchange buffer, until the
     // process ends.
     keySchedule = area;
+    keyAreaBytes = areaBytes;
     Word* key = area + kScheduleWords;
     macKey = key;
     if (f != platform::kNoFile) {
         std::uint8_t bytes[kKeyBytes];
         const bool ok = ReadAll(f, bytes, sizeof bytes);
         os.Close(f);
+        if (ok)
+            for (Word i = 0; i < kKeyWords; ++i) key[i] = blockcore::Load32(bytes + 4 * i);
+        os.Wipe(bytes, sizeof bytes);
         if (!ok) return kBadKeyFile;
-        for (Word i = 0; i < kKeyWords; ++i) key[i] = blockcore::Load32(bytes + 4 * i);
     } else {
         std::memset(key, 0, kKeyWords * sizeof(Word));
     }

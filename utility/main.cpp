@@ -27,6 +27,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const int status = Run(argc, argv);
+    WipeRun();
     console::Flush();
     return status;
 }

@@ -24,6 +24,10 @@ struct Operations {
     // ends.  Null when there is no memory.
     void* (*Allocate)(std::size_t bytes);
 
+    // Zeroes n bytes at p, in a way no compiler leaves out: keys and tables
+    // do not linger in memory once the run is done with them.
+    void (*Wipe)(void* p, std::size_t n);
+
     // Opens an existing regular file for reading, bytes as stored.  Anything
     // that is not a regular file (a directory, a pipe, a device) is refused
     // without waiting on it.  With readAhead, small reads are served from a
@@ -72,13 +76,15 @@ struct Operations {
     // where entries may be removed.
     bool (*CanRemove)(const char* name);
 
-    // Deletes name; a read-only file is not deleted.
+    // Deletes name, durably when it returns; a read-only file is not
+    // deleted.
     bool (*Delete)(const char* name);
 
     // Puts the file from in the place of target in one step, so that target
     // holds either its old contents or all of from's at every moment, also
-    // when the two lie on different file systems.  On failure from is left
-    // as it was and target untouched.
+    // when the two lie on different file systems, and the change is durable
+    // when it returns.  On failure from is left as it was and target
+    // untouched.
     Replace (*ReplaceWith)(const char* from, const char* target);
 };
 

@@ -19,8 +19,11 @@
 namespace platform {
 namespace {
 
+void Wipe(void* p, std::size_t n) { explicit_bzero(p, n); }
+
 struct Posix {
     using Handle = int;
+    static void Wipe(void* p, std::size_t n) { platform::Wipe(p, n); }
     static std::int64_t ReadSome(int fd, char* into, std::size_t n) {
         ssize_t r;
         while ((r = read(fd, into, n)) < 0 && errno == EINTR) {}
@@ -214,7 +217,7 @@ Replace ReplaceWith(const char* from, const char* target) {
 }  // namespace
 
 const Operations& System() {
-    static const Operations posix = {Allocate, OpenRead,        Length,          Read,      Write,
+    static const Operations posix = {Allocate, Wipe, OpenRead,        Length,          Read,      Write,
                                      Finish,   Flush,           Close,           SameFile,  CreateResult,
                                      CreateTemporary, CanRemove, Delete,         ReplaceWith};
     return posix;

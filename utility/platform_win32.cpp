@@ -24,8 +24,11 @@ namespace {
 // At most 1 GiB per call, which a DWORD count always holds.
 DWORD Part(std::size_t n) { return DWORD(n > 0x40000000 ? 0x40000000 : n); }
 
+void Wipe(void* p, std::size_t n) { SecureZeroMemory(p, n); }
+
 struct Win32 {
     using Handle = HANDLE;
+    static void Wipe(void* p, std::size_t n) { platform::Wipe(p, n); }
     static std::int64_t ReadSome(HANDLE h, char* into, std::size_t n) {
         DWORD got = 0;
         return ReadFile(h, into, Part(n), &got, nullptr) ? std::int64_t(got) : -1;
@@ -208,7 +211,7 @@ Replace ReplaceWith(const char* from, const char* target) {
 }  // namespace
 
 const Operations& System() {
-    static const Operations win32 = {Allocate, OpenRead,        Length,          Read,      Write,
+    static const Operations win32 = {Allocate, Wipe, OpenRead,        Length,          Read,      Write,
                                      Finish,   Flush,           Close,           SameFile,  CreateResult,
                                      CreateTemporary, CanRemove, Delete,         ReplaceWith};
     return win32;

@@ -64,6 +64,17 @@ std::uint32_t EffectiveBufferSize(std::uint32_t requested, std::int64_t length) 
     return std::uint32_t(b);
 }
 
+void WipeRun() {
+    const auto& os = platform::Active();
+    if (keySchedule) os.Wipe(const_cast<Word*>(keySchedule), keyAreaBytes);
+    os.Wipe(runCht, sizeof runCht);
+    os.Wipe(&cipherContext, sizeof cipherContext);
+    os.Wipe(&chainContext, sizeof chainContext);
+    os.Wipe(&macContext, sizeof macContext);
+    os.Wipe(settings.synchro, sizeof settings.synchro);
+    if (exchangeBuffer) os.Wipe(exchangeBuffer, settings.bufferSize);
+}
+
 int CryptFile() {
     const auto& os = platform::Active();
     const Transform transform = PrepareRun();

@@ -28,10 +28,11 @@ constexpr std::uint32_t kMaxBufferSize = 1048576;  // also what /z alone asks fo
 extern RunSettings settings;
 extern std::uint8_t runCht[blockcore::kExpandedChtBytes];
 
-// Filled by LoadKey: the schedule for the cipher modes and the sixteen MAC
-// key words.
+// Filled by LoadKey: the key area, which holds the schedule for the cipher
+// modes and the sixteen MAC key words.
 extern const blockcore::Word* keySchedule;
 extern const blockcore::Word* macKey;
+extern std::size_t keyAreaBytes;
 
 // The run's one exchange buffer, allocated once the source is open.
 extern std::uint8_t* exchangeBuffer;
@@ -41,6 +42,10 @@ int ParseArgs(int argc, char** argv);
 int LoadCht();
 int LoadKey();
 int CryptFile();
+// Wipes the key area, the run's table, its prepared forms, the chaining
+// state and the exchange buffer; they stay allocated until the process
+// ends.  After the last kernel call, on every way out of the run.
+void WipeRun();
 // The exchange buffer size for a request and a source length: no larger
 // than the file, at least one block, rounded up to whole blocks, at most
 // 1 MiB.  Computed in 64 bits, so nothing wraps for any request or length.

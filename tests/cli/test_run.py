@@ -504,6 +504,60 @@ class SafetyOfFiles(RunTest):
         self.assertEqual(stat.S_IMODE(os.stat(self.path("out.bin")).st_mode) & 0o077, 0)
 
 
+class SecretsAtExit(RunTest):
+    """The key, its schedule and the table (and what is folded from it) are
+    wiped before the process ends: an image of the process taken at its exit
+    call holds none of them, after a whole run and after a failure.  An image
+    taken while the run works shows that the search finds them."""
+
+    SOURCE = pattern(3000, 4)
+
+    def setUp(self):
+        super().setUp()
+        if OPTS.runner or OPTS.wrap or OPTS.sanitized or not shutil.which("gdb"):
+            self.skipTest("a native, uninstrumented program and gdb")
+        self.key = pattern(32, 21)
+        self.compact = bytes(b & 15 for b in pattern(128, 22))
+        table = gost.exp_cht(self.compact)
+        words = gost.key_words(self.key)
+        rotl11 = lambda x: (x << 11 | x >> 21) & gost.MASK  # noqa: E731
+        self.secrets = {
+            "key": self.key,
+            "schedule's reversed pass": b"".join(w.to_bytes(4, "little") for w in reversed(words)),
+            "expanded table": table[300:364],
+            "folded table": b"".join(rotl11(table[256 + b] << 8).to_bytes(4, "little") for b in range(8)),
+        }
+        self.write("secret.key", self.key)
+        self.write("secret.cht", self.compact)
+        self.write("src.bin", self.SOURCE)
+        self.write("odd.bin", self.SOURCE[:1001])
+
+    def image(self, args, stop):
+        core = self.path("image")
+        cmd = ["gdb", "-batch", "-nx", "-ex", "set confirm off", "-ex", stop, "-ex", "run",
+               "-ex", "gcore " + core, "-ex", "kill", "--args", OPTS.program] + list(args)
+        proc = subprocess.run(cmd, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        self.assertTrue(os.path.exists(core), (proc.stdout + proc.stderr).decode(errors="replace"))
+        with open(core, "rb") as f:
+            data = f.read()
+        os.remove(core)
+        return data
+
+    def test_nothing_secret_in_the_image_at_exit(self):
+        keys = ["/ksecret.key", "/csecret.cht"]
+        while_running = self.image(["e", "src.bin", "out.bin", "/i"] + keys, "break CryptFile")
+        for name, secret in self.secrets.items():
+            if name != "folded table":  # folded only once the run is prepared
+                self.assertTrue(secret in while_running, name + " must be found while the run works")
+        for args in (["e", "src.bin", "out.bin", "/i"], ["eb", "src.bin"], ["ds", "src.bin", "back.bin"],
+                     ["e", "src.bin", "nodir/out.bin"],  # message 17
+                     ["es", "odd.bin", "odd.enc"]):      # message 16
+            with self.subTest(args=args):
+                image = self.image(args + keys, "catch syscall exit_group")
+                for name, secret in self.secrets.items():
+                    self.assertFalse(secret in image, name + " is still in memory at exit")
+
+
 @unittest.skipUnless(os.environ.get("FILECIPHER_LARGE") or "--large" in sys.argv, "large files only in the full run")
 class LargeFiles(RunTest):
     def test_source_past_2_gib_is_processed_whole(self):
@@ -543,6 +597,7 @@ def main():
     ap.add_argument("--crlf", action="store_true")
     ap.add_argument("--large", action="store_true")
     ap.add_argument("--quick", action="store_true", help="two buffer sizes per round trip instead of five")
+    ap.add_argument("--sanitized", action="store_true", help="the program is built with the sanitizers")
     OPTS, rest = ap.parse_known_args()
     OPTS.program = os.path.abspath(OPTS.program)
     OPTS.faults = os.path.abspath(OPTS.faults)

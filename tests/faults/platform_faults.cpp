@@ -44,6 +44,7 @@ const Operations& Active() {
     static const Operations& system = System();
     static const Operations faulty = {
         [](std::size_t bytes) { return Hit("alloc") ? nullptr : system.Allocate(bytes); },
+        system.Wipe,
         [](const char* name, bool readAhead) { return Hit("open") ? kNoFile : system.OpenRead(name, readAhead); },
         system.Length,
         [](File f, void* into, std::size_t n) -> std::int64_t {

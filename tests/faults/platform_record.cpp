@@ -1,0 +1,99 @@
+// The program's operations for the crash tests: the system's own operations
+// do the work, and every operation that changes files is written, as it
+// returns, to the file named by FILECIPHER_RECORD, one line each:
+//
+//   create FILE NAME          NAME created or truncated, opened as FILE
+//   write FILE OFFSET HEX     bytes written at OFFSET
+//   flush FILE NAME           FILE's data and NAME's directory entry durable
+//   replace FROM TO           FROM put in TO's place, durably
+//   delete NAME               NAME removed, durably
+//
+// Only this test build reads the variable.
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "platform.hpp"
+
+namespace platform {
+namespace {
+
+const Operations& system = System();
+
+std::FILE* Log() {
+    static std::FILE* log = [] {
+        const char* name = std::getenv("FILECIPHER_RECORD");
+        return name ? std::fopen(name, "w") : nullptr;
+    }();
+    return log;
+}
+
+struct Tracked {
+    int id;
+    std::int64_t offset;
+};
+std::map<File, Tracked>& Files() {
+    static std::map<File, Tracked> files;
+    return files;
+}
+
+File Created(File f, const char* name) {
+    if (f == kNoFile) return f;
+    static int count = 0;
+    const int id = ++count;
+    Files()[f] = {id, 0};
+    if (Log()) std::fprintf(Log(), "create %d %s\n", id, name), std::fflush(Log());
+    return f;
+}
+
+}  // namespace
+
+const Operations& Active() {
+    static const Operations recording = {
+        system.Allocate,
+        system.Wipe,
+        system.OpenRead,
+        system.Length,
+        system.Read,
+        [](File f, const void* from, std::size_t n) {
+            const std::int64_t put = system.Write(f, from, n);
+            auto it = Files().find(f);
+            if (put > 0 && it != Files().end() && Log()) {
+                std::fprintf(Log(), "write %d %lld ", it->second.id, static_cast<long long>(it->second.offset));
+                for (std::int64_t i = 0; i < put; ++i) std::fprintf(Log(), "%02x", static_cast<const unsigned char*>(from)[i]);
+                std::fprintf(Log(), "\n");
+                std::fflush(Log());
+                it->second.offset += put;
+            }
+            return put;
+        },
+        system.Finish,
+        [](File f, const char* name) {
+            const bool ok = system.Flush(f, name);
+            auto it = Files().find(f);
+            if (ok && it != Files().end() && Log()) std::fprintf(Log(), "flush %d %s\n", it->second.id, name), std::fflush(Log());
+            return ok;
+        },
+        [](File f) {
+            Files().erase(f);
+            system.Close(f);
+        },
+        system.SameFile,
+        [](const char* name) { return Created(system.CreateResult(name), name); },
+        [](const char* name) { return Created(system.CreateTemporary(name), name); },
+        system.CanRemove,
+        [](const char* name) {
+            const bool ok = system.Delete(name);
+            if (ok && Log()) std::fprintf(Log(), "delete %s\n", name), std::fflush(Log());
+            return ok;
+        },
+        [](const char* from, const char* target) {
+            const Replace r = system.ReplaceWith(from, target);
+            if (r == Replace::Done && Log()) std::fprintf(Log(), "replace %s %s\n", from, target), std::fflush(Log());
+            return r;
+        },
+    };
+    return recording;
+}
+
+}  // namespace platform
