@@ -17,12 +17,15 @@ struct SimdRoundKey {
     std::uint8_t limit[4];
 };
 
-// The engine's form of a table and a schedule: the shuffle tables, and the
-// keys of the first kSimdKeyRounds rounds (longer schedules are read in
-// pieces as they run).
+// The engine's form of a table and a schedule: the shuffle tables (each
+// 16-entry row twice, one per 128-bit lane, ready to load), and the keys of
+// the first kSimdKeyRounds rounds (longer schedules are read in pieces as
+// they run).
 constexpr Word kSimdKeyRounds = 256;
 struct SimdTable {
-    std::uint8_t a[4][16], b[4][16], c[4][16];
+    alignas(32) std::uint8_t a[4][32];
+    alignas(32) std::uint8_t b[4][32];
+    alignas(32) std::uint8_t c[4][32];
     SimdRoundKey keys[kSimdKeyRounds];
 };
 

@@ -23,12 +23,9 @@ namespace {
 
 constexpr std::size_t kBatch = 32;  // blocks per batch
 
-struct Shuffles {
-    __m256i a[4], b[4], c[4];  // shuffle tables, indexed by byte plane
-};
-
-__attribute__((target("avx2"))) inline __m256i Broadcast16(const std::uint8_t* v) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+// A shuffle table row as the engine loads it.
+__attribute__((target("avx2"))) inline __m256i Row(const std::uint8_t (&row)[32]) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(row));
 }
 
 // In-lane 8x8 transpose of 16-bit elements; it is its own inverse.
@@ -88,7 +85,7 @@ void PrepareKeys(const Word* schedule, Word rounds, SimdRoundKey* keys) {
         }
 }
 
-__attribute__((target("avx2"))) void Batch(const SimdRoundKey* keys, Word rounds, const Shuffles& t,
+__attribute__((target("avx2"))) void Batch(const SimdRoundKey* keys, Word rounds, const SimdTable& t,
                                            std::uint8_t* blocks) {
     __m256i p[8];
     Load(blocks, p);
@@ -123,9 +120,9 @@ __attribute__((target("avx2"))) void Batch(const SimdRoundKey* keys, Word rounds
         __m256i out[4];
         for (int m = 0; m < 4; ++m) {
             const int j2 = (m + 2) & 3, j1 = (m + 3) & 3;
-            out[m] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(t.a[j2], h[j2]),
-                                                     _mm256_shuffle_epi8(t.b[j1], l[j1])),
-                                     _mm256_shuffle_epi8(t.c[j1], h[j1]));
+            out[m] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(Row(t.a[j2]), h[j2]),
+                                                     _mm256_shuffle_epi8(Row(t.b[j1]), l[j1])),
+                                     _mm256_shuffle_epi8(Row(t.c[j1]), h[j1]));
         }
         for (int m = 0; m < 4; ++m) {
             const __m256i next = _mm256_xor_si256(out[m], n2[m]);
@@ -141,8 +138,7 @@ __attribute__((target("avx2"))) void Batch(const SimdRoundKey* keys, Word rounds
 // More rounds than prepared keys: the cycle in pieces of kSimdKeyRounds.
 // A piece ends with (N2, N1) stored, so the halves swap back before the
 // next.
-[[gnu::noinline]] void LongBatch(const SimdTable& table, const Word* schedule, Word rounds, const Shuffles& t,
-                                 std::uint8_t* work) {
+[[gnu::noinline]] void LongBatch(const SimdTable& table, const Word* schedule, Word rounds, std::uint8_t* work) {
     SimdRoundKey more[kSimdKeyRounds];
     for (Word done = 0; done < rounds;) {
         const Word piece = rounds - done < kSimdKeyRounds ? rounds - done : kSimdKeyRounds;
@@ -157,7 +153,7 @@ __attribute__((target("avx2"))) void Batch(const SimdRoundKey* keys, Word rounds
                 std::memcpy(work + 8 * b, w, 8);
             }
         }
-        Batch(keys, piece, t, work);
+        Batch(keys, piece, table, work);
         done += piece;
     }
     Wipe(more, sizeof more);
@@ -179,9 +175,9 @@ bool PrepareSimd(const Word* schedule, Word rounds, const std::uint8_t* expanded
     }
     for (int j = 0; j < 4; ++j)
         for (int v = 0; v < 16; ++v) {
-            out.a[j][v] = std::uint8_t(table.hi[j][v] >> 1);
-            out.b[j][v] = std::uint8_t(table.lo[j][v] << 3);
-            out.c[j][v] = std::uint8_t((table.hi[j][v] & 1) << 7);
+            out.a[j][v] = out.a[j][16 + v] = std::uint8_t(table.hi[j][v] >> 1);
+            out.b[j][v] = out.b[j][16 + v] = std::uint8_t(table.lo[j][v] << 3);
+            out.c[j][v] = out.c[j][16 + v] = std::uint8_t((table.hi[j][v] & 1) << 7);
         }
     PrepareKeys(schedule, rounds < kSimdKeyRounds ? rounds : kSimdKeyRounds, out.keys);
     Wipe(&table, sizeof table);
@@ -190,12 +186,6 @@ bool PrepareSimd(const Word* schedule, Word rounds, const std::uint8_t* expanded
 
 __attribute__((target("avx2"))) void SimdBlocks(const SimdTable& table, const Word* schedule, Word rounds,
                                                 std::uint8_t* p, std::size_t count) {
-    Shuffles t;
-    for (int j = 0; j < 4; ++j) {
-        t.a[j] = Broadcast16(table.a[j]);
-        t.b[j] = Broadcast16(table.b[j]);
-        t.c[j] = Broadcast16(table.c[j]);
-    }
     std::uint8_t tail[kBatch * kBlockBytes] = {};
     bool tailUsed = false;
     while (count) {
@@ -207,14 +197,13 @@ __attribute__((target("avx2"))) void SimdBlocks(const SimdTable& table, const Wo
             tailUsed = true;
         }
         if (rounds <= kSimdKeyRounds)
-            Batch(table.keys, rounds, t, work);
+            Batch(table.keys, rounds, table, work);
         else
-            LongBatch(table, schedule, rounds, t, work);
+            LongBatch(table, schedule, rounds, work);
         if (work == tail) std::memcpy(p, tail, m * kBlockBytes);
         p += m * kBlockBytes;
         count -= m;
     }
-    Wipe(&t, sizeof t);
     if (tailUsed) Wipe(tail, sizeof tail);
     // The shuffle rows, planes and keys that Batch (and LongBatch) spilled.
     if (rounds > kSimdKeyRounds)
