@@ -5,7 +5,9 @@
  * table expansion and key-schedule expansion.  The library keeps no state,
  * allocates nothing and does no input or output: every table, schedule,
  * state record and data buffer belongs to the caller.  Calls on distinct
- * records may run on different threads at the same time.
+ * records may run on different threads at the same time.  What a call
+ * derives from the key and the table on its stack is wiped before it
+ * returns; wiping the caller's own schedule and table is the caller's.
  *
  * Words are unsigned 32-bit and little-endian in memory.  A block is 8
  * bytes: word 0 (bytes 0-3) enters the cycle as N1, word 1 as N2.  Data

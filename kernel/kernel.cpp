@@ -133,8 +133,6 @@ bool Available(ParallelEngine engine, const std::uint8_t* table) {
 
 bool Available(SerialEngine engine) { return engine != SerialEngine::ChainBextr || BextrAvailable(); }
 
-
-
 // Preparing leaves key bytes in the frames it called: wiped here.
 void Prepare(ParallelContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
              ParallelEngine engine) {
