@@ -2,6 +2,7 @@
 #include "console.hpp"
 #include "kernel.hpp"
 #include "messages.hpp"
+#include "platform.hpp"
 #include "settings.hpp"
 
 namespace {
@@ -26,6 +27,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::StartProcess();
     const int status = Run(argc, argv);
     WipeRun();
     console::Flush();

@@ -61,6 +61,18 @@ struct Operations {
     // another path, a hard link or a symbolic link to it).
     bool (*SameFile)(File f, const char* name);
 
+    // Whether name is the open file f itself under its only name: a regular
+    // file, not reached through a symbolic link (or another reparse point),
+    // and with no second hard link.  Only such a file may be replaced or
+    // deleted by the run: through a link, the file holding the data would
+    // keep it under its other name.
+    bool (*SoleName)(File f, const char* name);
+
+    // Gives the file to the permission bits of the file from and, where the
+    // user may set it, its group, so that a result taking from's place is
+    // readable by whoever could read from, and by no one else.
+    bool (*KeepMode)(File from, File to);
+
     // Creates name for writing, or truncates it: an ordinary file that the
     // owner may read and write.
     File (*CreateResult)(const char* name);
@@ -87,6 +99,11 @@ struct Operations {
     // untouched.
     Replace (*ReplaceWith)(const char* from, const char* target);
 };
+
+// Sets up the process before the run: a full pipe or a file-size limit
+// must end in an ordinary failed write, never in a signal that kills the
+// program without its message.
+void StartProcess();
 
 // This system's operations.
 const Operations& System();

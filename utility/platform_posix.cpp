@@ -1,5 +1,6 @@
 // Files and console on POSIX systems.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,17 @@ bool SyncDirectory(const std::string& dir) {
 
 bool ReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
+// Gives fd the permission bits and the group of st.  Where the group cannot
+// be given (the user is not in it), the group's bits are dropped rather
+// than handed to the file's own group.
+bool GiveMode(int fd, const struct stat& st) {
+    mode_t mode = st.st_mode & 0777;
+    struct stat now;
+    if (fstat(fd, &now) != 0) return false;
+    if (now.st_gid != st.st_gid && fchown(fd, uid_t(-1), st.st_gid) != 0) mode &= ~mode_t(S_IRWXG);
+    return fchmod(fd, mode) == 0;
+}
+
 // Copies the file from into a new file beside target, makes it durable and
 // renames it onto target.  Nothing is left beside target on a failure.
 bool CopyInto(const char* from, const char* target) {
@@ -92,7 +104,8 @@ bool CopyInto(const char* from, const char* target) {
         close(in);
         return false;
     }
-    bool ok = fchmod(out, S_IRUSR | S_IWUSR) == 0;
+    struct stat st;
+    bool ok = fstat(in, &st) == 0 && GiveMode(out, st);
     static char buf[1 << 16];
     for (ssize_t n; ok && (n = read(in, buf, sizeof buf)) != 0;) {
         if (n < 0) {
@@ -160,6 +173,17 @@ bool SameFile(File f, const char* name) {
     return fstat(Fd(f), &a) == 0 && stat(name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool SoleName(File f, const char* name) {
+    struct stat open, named;
+    return fstat(Fd(f), &open) == 0 && lstat(name, &named) == 0 && S_ISREG(named.st_mode) &&
+           named.st_nlink == 1 && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool KeepMode(File from, File to) {
+    struct stat st;
+    return fstat(Fd(from), &st) == 0 && GiveMode(Fd(to), st);
+}
+
 File CreateResult(const char* name) {
     return Wrap(open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR), true);
 }
@@ -217,10 +241,18 @@ Replace ReplaceWith(const char* from, const char* target) {
 }  // namespace
 
 const Operations& System() {
-    static const Operations posix = {Allocate, Wipe, OpenRead,        Length,          Read,      Write,
-                                     Finish,   Flush,           Close,           SameFile,  CreateResult,
-                                     CreateTemporary, CanRemove, Delete,         ReplaceWith};
+    static const Operations posix = {Allocate, Wipe,     OpenRead,     Length,          Read,
+                                     Write,    Finish,   Flush,        Close,           SameFile,
+                                     SoleName, KeepMode, CreateResult, CreateTemporary, CanRemove,
+                                     Delete,   ReplaceWith};
     return posix;
+}
+
+void StartProcess() {
+    // A reader that has gone, or a file past the size limit, fails the
+    // write that meets it; the run reports that write as any other.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace platform

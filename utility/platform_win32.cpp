@@ -164,6 +164,25 @@ bool SameFile(File f, const char* name) {
     return same;
 }
 
+bool SoleName(File f, const char* name) {
+    // The name itself, not what a reparse point at it leads to.
+    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    const bool sole = Identity(H(f), a) && Identity(h, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow &&
+                      !(b.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                      b.nNumberOfLinks == 1;
+    CloseHandle(h);
+    return sole;
+}
+
+// Who may read a file is its security descriptor, which only ADVAPI32 can
+// copy; the program imports KERNEL32 alone, so the result has what its
+// folder gives it.
+bool KeepMode(File, File) { return true; }
+
 File CreateResult(const char* name) {
     return Wrap(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
                 true);
@@ -211,11 +230,15 @@ Replace ReplaceWith(const char* from, const char* target) {
 }  // namespace
 
 const Operations& System() {
-    static const Operations win32 = {Allocate, Wipe, OpenRead,        Length,          Read,      Write,
-                                     Finish,   Flush,           Close,           SameFile,  CreateResult,
-                                     CreateTemporary, CanRemove, Delete,         ReplaceWith};
+    static const Operations win32 = {Allocate, Wipe,     OpenRead,     Length,          Read,
+                                     Write,    Finish,   Flush,        Close,           SameFile,
+                                     SoleName, KeepMode, CreateResult, CreateTemporary, CanRemove,
+                                     Delete,   ReplaceWith};
     return win32;
 }
+
+// Windows ends no program for a broken pipe or a file-size limit.
+void StartProcess() {}
 
 }  // namespace platform
 

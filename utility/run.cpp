@@ -89,6 +89,12 @@ int CryptFile() {
     std::int64_t length;
     if (!os.Length(in.f, length) || length <= 0) return ShowMessage(kSourceError, source);
 
+    // Replacing or deleting the source acts on its name: through a symbolic
+    // link, or with a second hard link, the data would stay under the other
+    // name while the run reports the source transformed or gone.
+    const bool removeSource = settings.deleteSource || replace;
+    if (removeSource && !os.SoleName(in.f, source)) return ShowMessage(kSourceError, source);
+
     if (settings.simpleMode && length % blockcore::kBlockBytes != 0) {
         char digits[24];
         std::snprintf(digits, sizeof digits, "%" PRIu64, std::uint64_t(length));
@@ -132,8 +138,9 @@ int CryptFile() {
     }
     if (!os.Finish(out.f)) return ShowMessage(kResultError, result);
 
+    // The result that takes the source's name keeps who may read it.
+    if (replace && !os.KeepMode(in.f, out.f)) return ShowMessage(kResultError, result);
     // Before the source goes, the result must be safe on disk.
-    const bool removeSource = settings.deleteSource || replace;
     if (removeSource && !os.Flush(out.f, result)) return ShowMessage(kResultError, result);
     in.Close();
     out.Close();

@@ -42,6 +42,8 @@ def parse(record):
             ops.append(("replace", rest[0], rest[1]))
         elif word == "delete":
             ops.append(("delete", rest[0]))
+        elif word == "mode":
+            ops.append(("mode", int(rest[0])))
         else:
             raise ValueError("unknown record line %r" % line)
     return ops
@@ -49,6 +51,15 @@ def parse(record):
 
 def folder(name):
     return os.path.dirname(name)
+
+
+class Disk(dict):
+    """What a crash leaves: name -> contents; kept_mode holds the names whose
+    file had durably been given the source's permissions."""
+
+    def __init__(self, files, kept_mode):
+        super().__init__(files)
+        self.kept_mode = kept_mode
 
 
 class Model:
@@ -59,7 +70,8 @@ class Model:
         self.data = {}      # inode -> durable bytes
         self.durable = {}   # name -> inode, as a crash finds it
         self.live = {}      # name -> inode, as the running program sees it
-        self.pending = []   # ("link", name, inode) | ("trunc", inode) | ("write", inode, offset, bytes)
+        self.pending = []   # ("link", name, inode) | ("trunc", inode) | ("write", inode, offset, bytes) | ("mode", inode)
+        self.moded = set()  # inodes durably given the source's permissions
         self.opened = {}    # record's file number -> inode
         for name, content in files.items():
             ino = len(self.data)
@@ -82,6 +94,8 @@ class Model:
         elif kind == "write":
             _, number, offset, data = op
             self.pending.append(("write", self.opened[number], offset, data))
+        elif kind == "mode":
+            self.pending.append(("mode", self.opened[op[1]]))
         elif kind == "flush":
             # The file's data and the entries of its folder become durable.
             _, number, name = op
@@ -89,7 +103,7 @@ class Model:
             keep = []
             for p in self.pending:
                 if (p[0] == "link" and folder(p[1]) == folder(name)) or (p[0] != "link" and p[1] == ino):
-                    self.settle(self.durable, self.data, p, "keep")
+                    self.settle(self.durable, self.data, self.moded, p, "keep")
                 else:
                     keep.append(p)
             self.pending = keep
@@ -107,13 +121,15 @@ class Model:
             self.durable.pop(name, None)
 
     @staticmethod
-    def settle(names, data, p, how):
+    def settle(names, data, moded, p, how):
         """Puts one pending change on the disk: keep it, drop it, or (a
         write) tear it."""
         if how == "drop":
             return
         if p[0] == "link":
             names[p[1]] = p[2]
+        elif p[0] == "mode":
+            moded.add(p[1])
         elif p[0] == "trunc":
             data[p[1]] = b""
         else:
@@ -137,10 +153,11 @@ class Model:
         else:
             picks = (tuple(rng.choice(c) for c in choices) for _ in range(most))
         for pick in picks:
-            names, data = dict(self.durable), dict(self.data)
+            names, data, moded = dict(self.durable), dict(self.data), set(self.moded)
             for p, how in zip(self.pending, pick):
-                self.settle(names, data, p, how)
-            yield {name: data[ino] for name, ino in names.items()}
+                self.settle(names, data, moded, p, how)
+            yield Disk({name: data[ino] for name, ino in names.items()},
+                       {name for name, ino in names.items() if ino in moded})
 
 
 def pattern(n, seed):
@@ -151,12 +168,15 @@ def pattern(n, seed):
 class PowerLoss(WorkDir):
     SOURCE = pattern(3000, 7)
 
+    MODE = 0o640
+
     def record(self, args, files):
-        """Runs the recording program in a fresh folder with files; returns
-        the record and the files after the run."""
+        """Runs the recording program in a fresh folder with files (of mode
+        MODE); returns the record and the files after the run."""
         for name, content in files.items():
             with open(self.path(name), "wb") as f:
                 f.write(content)
+            os.chmod(self.path(name), self.MODE)
         log = self.path("..record-" + os.path.basename(self.dir))
         env = dict(os.environ, FILECIPHER_RECORD=log)
         proc = subprocess.run([OPTS.record] + args, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
@@ -190,6 +210,11 @@ class PowerLoss(WorkDir):
         self.assertGreater(crashes, len(ops))
         return crashes
 
+    def source_or_result(self, want, name="src.bin"):
+        """The name holds the untouched source, or the whole result with the
+        source's permissions."""
+        return lambda disk: disk.get(name) == self.SOURCE or (disk.get(name) == want and name in disk.kept_mode)
+
     def result_of(self, args):
         """The complete result, from a plain run into a named file."""
         ops, after = self.record(args + ["whole.bin"], {"src.bin": self.SOURCE})
@@ -212,16 +237,17 @@ class PowerLoss(WorkDir):
                 want = self.result_of([mode, "src.bin"])
                 ops, after = self.record([mode, "src.bin"], {"src.bin": self.SOURCE})
                 self.assertEqual(after["src.bin"], want)
+                self.assertEqual(os.stat(self.path("src.bin")).st_mode & 0o777, self.MODE)
                 self.assertIn(("replace", TEMP, "src.bin"), ops)
-                self.replay(ops, {"src.bin": self.SOURCE},
-                            lambda disk: disk.get("src.bin") in (self.SOURCE, want))
+                self.assertIn(("mode", 1), ops)
+                self.replay(ops, {"src.bin": self.SOURCE}, self.source_or_result(want))
 
     def test_replace_mode_over_a_stale_temporary_file(self):
         want = self.result_of(["e", "src.bin"])
         files = {"src.bin": self.SOURCE, TEMP: pattern(5000, 3)}
         ops, after = self.record(["e", "src.bin"], files)
         self.assertEqual(after["src.bin"], want)
-        self.replay(ops, files, lambda disk: disk.get("src.bin") in (self.SOURCE, want))
+        self.replay(ops, files, self.source_or_result(want))
 
     def test_named_result_leaves_the_source_alone(self):
         ops, after = self.record(["e", "src.bin", "out.bin"], {"src.bin": self.SOURCE})
@@ -246,13 +272,21 @@ class PowerLoss(WorkDir):
         ops, after = self.record(["e", "vol/src.bin"], {"vol/src.bin": self.SOURCE})
         self.assertEqual(after["vol/src.bin"], want)
         self.assertIn(("replace", TEMP, "vol/src.bin"), ops)
-        self.replay(ops, {"vol/src.bin": self.SOURCE},
-                    lambda disk: disk.get("vol/src.bin") in (self.SOURCE, want))
+        self.replay(ops, {"vol/src.bin": self.SOURCE}, self.source_or_result(want, "vol/src.bin"))
 
 
 class ModelSelfCheck(unittest.TestCase):
     """The replayer must see the loss it exists to find: a rename of data
-    that was never flushed."""
+    that was never flushed, or of a mode that was not."""
+
+    def test_mode_given_after_the_flush_is_caught(self):
+        ops = [("create", 1, TEMP), ("write", 1, 0, b"result"), ("flush", 1, TEMP), ("mode", 1),
+               ("replace", TEMP, "src.bin")]
+        model = Model({"src.bin": b"source"})
+        for op in ops:
+            model.apply(op)
+        outcomes = {(disk.get("src.bin"), "src.bin" in disk.kept_mode) for disk in model.crashes(random.Random(1))}
+        self.assertIn((b"result", False), outcomes)
 
     def test_rename_before_flush_is_caught(self):
         ops = [("create", 1, TEMP), ("write", 1, 0, b"result"), ("replace", TEMP, "src.bin")]

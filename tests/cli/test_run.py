@@ -436,10 +436,13 @@ class SafetyOfFiles(RunTest):
         os.symlink(other, self.path("shm"))
         with open(os.path.join(other, "src.bin"), "wb") as f:
             f.write(self.SOURCE)
+        os.chmod(os.path.join(other, "src.bin"), 0o640)
         r = self.run_program("e", "shm/src.bin")
         self.assertEqual(r.status, 0, r.text)
         self.assertEqual(os.listdir(other), ["src.bin"])
         self.assertEqual(self.files(), ["shm"])
+        if not OPTS.runner:
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(other, "src.bin")).st_mode), 0o640)
         with open(os.path.join(other, "src.bin"), "rb") as f:
             self.assertEqual(f.read(), gost.transform(self.SOURCE, "g", False))
 
@@ -500,8 +503,122 @@ class SafetyOfFiles(RunTest):
     @posix_only
     def test_result_permissions_are_the_owners(self):
         self.write("src.bin", self.SOURCE)
+        old = os.umask(0)
+        self.addCleanup(os.umask, old)
         self.run_program("e", "src.bin", "out.bin")
-        self.assertEqual(stat.S_IMODE(os.stat(self.path("out.bin")).st_mode) & 0o077, 0)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("out.bin")).st_mode), 0o600)
+
+
+class InPlace(RunTest):
+    """Replace mode and /d act on the source's name: only a regular file
+    that is its own and only name is replaced or deleted, and the result in
+    its place keeps its permissions."""
+
+    SOURCE = pattern(300, 6)
+
+    def snapshot(self):
+        """Every name with what it is: a link's target, or a file's bytes."""
+        out = {}
+        for name in self.files():
+            p = self.path(name)
+            out[name] = ("link", os.readlink(p)) if os.path.islink(p) else ("file", self.read(name))
+        return out
+
+    def test_a_linked_source_is_refused(self):
+        def symbolic():
+            os.symlink("target.bin", self.path("src.bin"))
+
+        def link_to_a_link():
+            os.symlink("target.bin", self.path("middle.bin"))
+            os.symlink("middle.bin", self.path("src.bin"))
+
+        def dangling():
+            os.symlink("nowhere.bin", self.path("src.bin"))
+
+        def hard():
+            os.link(self.path("target.bin"), self.path("src.bin"))
+
+        # Wine shows a Unix symbolic link as the file it leads to; a second
+        # hard link it reports as Windows does.
+        setups = [hard] if OPTS.runner else [symbolic, link_to_a_link, dangling, hard]
+        for setup in setups:
+            for args in (["e", "src.bin"], ["eb", "src.bin", "out.bin", "/d"], ["d", "src.bin", "/i"]):
+                with self.subTest(setup=setup.__name__, args=args):
+                    self.clear()
+                    self.write("target.bin", self.SOURCE)
+                    setup()
+                    before = self.snapshot()
+                    r = self.run_program(*args)
+                    self.assert_message(r, 15, "Ошибка на исходном файле - src.bin")
+                    self.assertNotIn("Размер", r.text, "refused before the run starts")
+                    self.assertEqual(self.snapshot(), before, "every name and byte as it was")
+        # Reading through a link changes nothing, and stays allowed.
+        for setup in (symbolic, link_to_a_link, hard):
+            with self.subTest(setup=setup.__name__, reading=True):
+                self.clear()
+                self.write("target.bin", self.SOURCE)
+                setup()
+                r = self.run_program("e", "src.bin", "out.bin")
+                self.assertEqual(r.status, 0, r.text)
+                self.assertEqual(self.read("out.bin"), gost.transform(self.SOURCE, "g", False))
+                self.assertEqual(self.read("target.bin"), self.SOURCE)
+
+    @posix_only
+    def test_permissions_and_group_kept_through_a_round_trip(self):
+        old = os.umask(0o022)
+        self.addCleanup(os.umask, old)
+        for mode in (0o640, 0o644, 0o600, 0o604):
+            with self.subTest(mode=oct(mode)):
+                self.clear()
+                self.write("src.bin", self.SOURCE)
+                os.chmod(self.path("src.bin"), mode)
+                group = os.stat(self.path("src.bin")).st_gid
+                if os.geteuid() == 0:
+                    group = 65534  # a group that is not the owner's own
+                    os.chown(self.path("src.bin"), -1, group)
+                for code in ("e", "d"):
+                    r = self.run_program(code, "src.bin", "/s7")
+                    self.assertEqual(r.status, 0, r.text)
+                    st = os.stat(self.path("src.bin"))
+                    self.assertEqual(stat.S_IMODE(st.st_mode), mode, "after " + code)
+                    self.assertEqual(st.st_gid, group, "after " + code)
+                self.assertEqual(self.read("src.bin"), self.SOURCE)
+                self.assertEqual(self.files(), ["src.bin"])
+
+    @posix_only
+    def test_file_size_limit_is_a_failed_write(self):
+        import resource
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+        source = pattern(64 << 10, 8)
+        for args, result in ((["e", "src.bin", "out.bin", "/d"], "out.bin"), (["e", "src.bin"], TEMP)):
+            with self.subTest(args=args):
+                self.clear()
+                self.write("src.bin", source)
+                cmd, e = self.command(args)
+                proc = subprocess.run(cmd, cwd=self.dir, env=e, stdin=subprocess.DEVNULL, capture_output=True,
+                                      timeout=600, preexec_fn=limit)
+                r = self.finished(proc)
+                self.assert_message(r, 17, "Ошибка на файле результата - " + result)
+                self.assertEqual(r.text[len(BANNER):].count("\n"), 3, "buffer and operation lines, then the message")
+                self.assertEqual(self.read("src.bin"), source)
+
+    @posix_only
+    def test_a_reader_gone_changes_no_status(self):
+        self.write("src.bin", self.SOURCE)
+        for args, status in ((["e", "src.bin", "out.bin", "/i"], 0), (["e", "none.bin"], 15), (["x"], 14)):
+            with self.subTest(args=args):
+                cmd, e = self.command(args)
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    proc = subprocess.run(cmd, cwd=self.dir, env=e, stdin=subprocess.DEVNULL, stdout=write_end,
+                                          stderr=subprocess.PIPE, timeout=600)
+                finally:
+                    os.close(write_end)
+                self.assertEqual(proc.returncode, status, proc.stderr)
+        self.assertEqual(self.read("out.bin"), gost.transform(self.SOURCE, "g", False))
 
 
 class SecretsAtExit(RunTest):

@@ -61,6 +61,8 @@ const Operations& Active() {
         [](File f, const char* name) { return !Hit("flush") && system.Flush(f, name); },
         system.Close,
         system.SameFile,
+        system.SoleName,
+        system.KeepMode,
         [](const char* name) { return Hit("open") ? kNoFile : system.CreateResult(name); },
         [](const char* name) { return Hit("open") ? kNoFile : system.CreateTemporary(name); },
         system.CanRemove,

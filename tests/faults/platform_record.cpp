@@ -4,7 +4,8 @@
 //
 //   create FILE NAME          NAME created or truncated, opened as FILE
 //   write FILE OFFSET HEX     bytes written at OFFSET
-//   flush FILE NAME           FILE's data and NAME's directory entry durable
+//   mode FILE                 FILE given the permission bits of the source
+//   flush FILE NAME           FILE's data, mode and NAME's directory entry durable
 //   replace FROM TO           FROM put in TO's place, durably
 //   delete NAME               NAME removed, durably
 //
@@ -79,6 +80,14 @@ const Operations& Active() {
             system.Close(f);
         },
         system.SameFile,
+        system.SoleName,
+        [](File from, File to) {
+            const bool ok = system.KeepMode(from, to);
+            auto it = Files().find(to);
+            if (ok && it != Files().end() && Log())
+                std::fprintf(Log(), "mode %d\n", it->second.id), std::fflush(Log());
+            return ok;
+        },
         [](const char* name) { return Created(system.CreateResult(name), name); },
         [](const char* name) { return Created(system.CreateTemporary(name), name); },
         system.CanRemove,
