@@ -1,7 +1,7 @@
-# What `cmake --install` lays out, and the packages CPack makes of it.
-# Plain lib/, not a multiarch directory: the layout is the same for every
-# prefix, and blockcore.pc finds its prefix from where it lies.
-set(CMAKE_INSTALL_LIBDIR lib)
+# What `cmake --install` lays out, as the Debian packages install it: the
+# library directory is GNUInstallDirs' choice (the multiarch directory under
+# /usr on Debian, lib/ under other prefixes), and blockcore.pc finds its
+# prefix from where it lies, so an installed tree may be moved.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -13,6 +13,15 @@ install(TARGETS blockcore EXPORT blockcoreTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/blockcore.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 if(NOT WIN32)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(pc_prefix ${CMAKE_INSTALL_PREFIX})
+    set(pc_libdir ${CMAKE_INSTALL_FULL_LIBDIR})
+  else()
+    file(RELATIVE_PATH pc_up /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+    string(REGEX REPLACE "/$" "" pc_up "${pc_up}")
+    set(pc_prefix "\${pcfiledir}/${pc_up}")
+    set(pc_libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/blockcore.pc.in ${CMAKE_BINARY_DIR}/blockcore.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/blockcore.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/filecipher.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
@@ -26,17 +35,3 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/blockcoreConfig.cmake.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/blockcoreConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/blockcoreConfig.cmake ${CMAKE_BINARY_DIR}/blockcoreConfigVersion.cmake
   DESTINATION ${config_dir} COMPONENT development)
-
-set(CPACK_PACKAGE_NAME filecipher)
-set(CPACK_PACKAGE_VENDOR "filecipher developers")
-set(CPACK_PACKAGE_CONTACT "filecipher developers <filecipher@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GOST 28147-89 file encryption program and the blockcore library")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
-include(CPack)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing the project needs on Debian 12: the
 # compilers, GoogleTest and Google Benchmark, mingw-w64 and Wine for the
-# Windows build, and the peer libraries the benchmarks compare against.
+# Windows build, the peer libraries the benchmarks compare against, and
+# debhelper and lintian for the Debian packages.
 # Where the kernel runs no 32-bit x86 code, 32-bit Wine runs through qemu's
 # user-mode emulator, which scripts/fetch-qemu-i386.sh brings.
 # Needs root; as another user it only says what it would install.
@@ -13,6 +14,7 @@ packages=(
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine32:i386 wine64
   clang libclang-rt-14-dev valgrind gdb
   libcrypto++-dev libgcrypt20-dev libbotan-2-dev libssl-dev libengine-gost-openssl openssl bc time
+  debhelper dpkg-dev fakeroot lintian
 )
 if [ "$(id -u)" != 0 ]; then
   echo "not root: install these with apt-get: ${packages[*]}"
