@@ -16,3 +16,9 @@ else()
   set(FILECIPHER_SHUFFLE none)
   set(FILECIPHER_EXTRACT none)
 endif()
+
+# Files of any length on 32-bit hosts too: off_t and the file calls of 64
+# bits (a no-op where they already are).
+if(NOT WIN32)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()

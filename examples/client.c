@@ -58,12 +58,11 @@ int main(int argc, char **argv) {
 
     /* The table and the schedules, once. */
     ExpCht(compact, table);
-    for (i = 0; i < 8; ++i) key[i] = le32(key_bytes + 4 * i);
+    memcpy(key, key_bytes, sizeof key); /* words lie little-endian in memory, on every host */
     ExpandKey(key, enc, 8, 4, 8);  /* encryption: K0..K7 K0..K7 K0..K7 K7..K0 */
     ExpandKey(key, dec, 8, 4, 14); /* decryption: K0..K7 K7..K0 K7..K0 K7..K0 */
 
-    state[0] = le32(synchro);
-    state[1] = le32(synchro + 4);
+    memcpy(state, synchro, sizeof state); /* the state is a block, as the data are */
     if (strcmp(mode, "gamma") == 0) simple(enc, state, table, 1, 32); /* counter gamma starts encrypted */
     if (strcmp(mode, "imito") == 0) state[0] = state[1] = 0;           /* a MAC starts at zero */
 
@@ -84,7 +83,8 @@ int main(int argc, char **argv) {
     }
 
     if (strcmp(mode, "imito") == 0) {
-        printf("%08lx %08lx\n", (unsigned long)state[0], (unsigned long)state[1]);
+        const unsigned char *mac = (const unsigned char *)state;
+        printf("%08lx %08lx\n", (unsigned long)le32(mac), (unsigned long)le32(mac + 4));
     } else {
         for (i = 0; i < len; ++i) printf("%02x", data[i]);
         printf("\n");

@@ -13,6 +13,16 @@
  * bytes: word 0 (bytes 0-3) enters the cycle as N1, word 1 as N2.  Data
  * are transformed in place; counts are in blocks, never bytes.
  *
+ * The word arguments (key, schedule, state) are little-endian in memory
+ * too, on every host: a uint32_t array here is read as its bytes, 4 per
+ * word, low byte first.  On a little-endian host that is the plain value
+ * of each element.  On a big-endian host an element holds its word
+ * byte-reversed, so a caller MUST fill the arrays from bytes (the 32 bytes
+ * of a key, the 8 bytes of a synchro-message, copied as they are) and read
+ * a MAC back from bytes, never assign or print the element as a number.
+ * The state is thereby a block like any other, which simple can encrypt
+ * in place, and the results are the same bytes on every host.
+ *
  * The routines test nothing and report nothing.  The caller MUST keep to:
  *   - block count and round count of at least 1 (0 does no work and
  *     touches nothing);

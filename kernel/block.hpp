@@ -38,6 +38,18 @@ inline void Store32(std::uint8_t* p, Word w) {
     p[3] = std::uint8_t(w >> 24);
 }
 
+// Key, schedule and state words lie in memory as every word does, little-
+// endian: the 32 bytes of a key file are the key words on every host, and a
+// state record is the block that simple encrypts in place.  On a
+// little-endian host these are plain word accesses.
+inline Word LoadWord(const Word* words, std::size_t i) {
+    return Load32(reinterpret_cast<const std::uint8_t*>(words + i));
+}
+
+inline void StoreWord(Word* words, std::size_t i, Word w) {
+    Store32(reinterpret_cast<std::uint8_t*>(words + i), w);
+}
+
 inline Word Rotl11(Word x) { return x << 11 | x >> 21; }
 
 struct Pair {

@@ -15,7 +15,7 @@ template <class Rounds>
 inline Pair BaseCycle(Word n1, Word n2, const Word* schedule, const std::uint8_t* table,
                       Rounds rounds) {
     for (Word i = 0; i < Word(rounds); ++i) {
-        const Word t = n1 + schedule[i];
+        const Word t = n1 + LoadWord(schedule, i);
         const Word s = Word(table[t & 0xFF]) | Word(table[256 + (t >> 8 & 0xFF)]) << 8 |
                        Word(table[512 + (t >> 16 & 0xFF)]) << 16 |
                        Word(table[768 + (t >> 24)]) << 24;
@@ -73,11 +73,11 @@ struct ScalarEngine {
         // Two rounds per step leave N1 and N2 in place; an odd count ends
         // with one more round and its exchange.
         for (; i + 2 <= r; i += 2) {
-            n2 ^= F(n1 + schedule[i]);
-            n1 ^= F(n2 + schedule[i + 1]);
+            n2 ^= F(n1 + LoadWord(schedule, i));
+            n1 ^= F(n2 + LoadWord(schedule, i + 1));
         }
         if (i < r) {
-            const Word n = n2 ^ F(n1 + schedule[i]);
+            const Word n = n2 ^ F(n1 + LoadWord(schedule, i));
             n2 = n1;
             n1 = n;
         }
@@ -94,13 +94,13 @@ struct ScalarEngine {
             }
             Word i = 0;
             for (; i + 2 <= r; i += 2) {
-                const Word k0 = schedule[i], k1 = schedule[i + 1];
+                const Word k0 = LoadWord(schedule, i), k1 = LoadWord(schedule, i + 1);
                 for (std::size_t j = 0; j < kLanes; ++j) b[j] ^= F(a[j] + k0);
                 for (std::size_t j = 0; j < kLanes; ++j) a[j] ^= F(b[j] + k1);
             }
             if (i < r) {
                 for (std::size_t j = 0; j < kLanes; ++j) {
-                    const Word n = b[j] ^ F(a[j] + schedule[i]);
+                    const Word n = b[j] ^ F(a[j] + LoadWord(schedule, i));
                     b[j] = a[j];
                     a[j] = n;
                 }
@@ -167,11 +167,11 @@ struct ChainEngine {
         const Word r = rounds;
         Word i = 0;
         for (; i + 2 <= r; i += 2) {
-            n2 = Round(n1, n2, schedule[i]);
-            n1 = Round(n2, n1, schedule[i + 1]);
+            n2 = Round(n1, n2, LoadWord(schedule, i));
+            n1 = Round(n2, n1, LoadWord(schedule, i + 1));
         }
         if (i < r) {
-            const Word n = Round(n1, n2, schedule[i]);
+            const Word n = Round(n1, n2, LoadWord(schedule, i));
             n2 = n1;
             n1 = n;
         }

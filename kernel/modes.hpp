@@ -56,7 +56,7 @@ void GammaRuns(const Engine& e, std::uint8_t* data, Word blocks, Fill fill) {
 
 template <class Engine>
 void GammaWith(const Engine& e, Word* state, std::uint8_t* data, Word blocks) {
-    Word c0 = state[0], c1 = state[1];
+    Word c0 = LoadWord(state, 0), c1 = LoadWord(state, 1);
     GammaRuns(e, data, blocks, [&](std::uint8_t* run, const std::uint8_t*, std::size_t m) {
         for (std::size_t i = 0; i < m; ++i) {
             StepCounter(c0, c1);
@@ -64,15 +64,15 @@ void GammaWith(const Engine& e, Word* state, std::uint8_t* data, Word blocks) {
             Store32(run + 8 * i + 4, c1);
         }
     });
-    state[0] = c0;
-    state[1] = c1;
+    StoreWord(state, 0, c0);
+    StoreWord(state, 1, c1);
 }
 
 template <class Engine>
 void GammaLDWith(const Engine& e, Word* state, std::uint8_t* data, Word blocks) {
     // Every gamma block is the cycle of the ciphertext block before it, so
     // the whole run can go to the engine at once.
-    Word a = state[0], b = state[1];
+    Word a = LoadWord(state, 0), b = LoadWord(state, 1);
     GammaRuns(e, data, blocks, [&](std::uint8_t* run, const std::uint8_t* cipher, std::size_t m) {
         Store32(run, a);
         Store32(run + 4, b);
@@ -80,13 +80,13 @@ void GammaLDWith(const Engine& e, Word* state, std::uint8_t* data, Word blocks) 
         a = Load32(cipher + 8 * (m - 1));
         b = Load32(cipher + 8 * (m - 1) + 4);
     });
-    state[0] = a;
-    state[1] = b;
+    StoreWord(state, 0, a);
+    StoreWord(state, 1, b);
 }
 
 template <class Engine>
 void GammaLEWith(const Engine& e, Word* state, std::uint8_t* data, Word blocks) {
-    Word a = state[0], b = state[1];
+    Word a = LoadWord(state, 0), b = LoadWord(state, 1);
     for (; blocks; --blocks, data += kBlockBytes) {
         const Pair g = e.Cycle(a, b);
         a = Load32(data) ^ g.n2;
@@ -94,20 +94,20 @@ void GammaLEWith(const Engine& e, Word* state, std::uint8_t* data, Word blocks) 
         Store32(data, a);
         Store32(data + 4, b);
     }
-    state[0] = a;
-    state[1] = b;
+    StoreWord(state, 0, a);
+    StoreWord(state, 1, b);
 }
 
 template <class Engine>
 void ImitoWith(const Engine& e, Word* state, const std::uint8_t* data, Word blocks) {
-    Word a = state[0], b = state[1];
+    Word a = LoadWord(state, 0), b = LoadWord(state, 1);
     for (; blocks; --blocks, data += kBlockBytes) {
         const Pair r = e.Cycle(a ^ Load32(data), b ^ Load32(data + 4));
         a = r.n1;  // the last exchange is not undone
         b = r.n2;
     }
-    state[0] = a;
-    state[1] = b;
+    StoreWord(state, 0, a);
+    StoreWord(state, 1, b);
 }
 
 }  // namespace blockcore

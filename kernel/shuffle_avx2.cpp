@@ -79,7 +79,7 @@ __attribute__((target("avx2"))) inline void Store(std::uint8_t* dst, __m256i p[8
 void PrepareKeys(const Word* schedule, Word rounds, SimdRoundKey* keys) {
     for (Word i = 0; i < rounds; ++i)
         for (int j = 0; j < 4; ++j) {
-            const std::uint8_t kb = std::uint8_t(schedule[i] >> (8 * j));
+            const std::uint8_t kb = std::uint8_t(LoadWord(schedule, i) >> (8 * j));
             keys[i].add[j] = std::uint8_t(kb + 0x80);
             keys[i].limit[j] = std::uint8_t((255 - kb) ^ 0x80);
         }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing the project needs on Debian 12: the
 # compilers, GoogleTest and Google Benchmark, mingw-w64 and Wine for the
-# Windows build, the peer libraries the benchmarks compare against, and
-# debhelper and lintian for the Debian packages.
+# Windows build, the peer libraries the benchmarks compare against,
+# debhelper and lintian for the Debian packages, and Debian's cross
+# compilers with qemu's user-mode emulators for the other architectures.
 # Where the kernel runs no 32-bit x86 code, 32-bit Wine runs through qemu's
 # user-mode emulator, which scripts/fetch-qemu-i386.sh brings.
 # Needs root; as another user it only says what it would install.
@@ -15,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev valgrind gdb
   libcrypto++-dev libgcrypt20-dev libbotan-2-dev libssl-dev libengine-gost-openssl openssl bc time
   debhelper dpkg-dev fakeroot lintian
+  g++-s390x-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu qemu-user
 )
 if [ "$(id -u)" != 0 ]; then
   echo "not root: install these with apt-get: ${packages[*]}"

@@ -67,8 +67,8 @@ TEST(KernelRoundTrip, GammaTwiceAndFeedbackPairRestore) {
 
             Word le[2] = {start[0], start[1]}, ld[2] = {start[0], start[1]};
             blockcore::gammaLE(enc.data(), le, t.data(), data.data(), 200, 32, p);
-            EXPECT_EQ(le[0], blockcore::Load32(data.data() + 8 * 199));
-            EXPECT_EQ(le[1], blockcore::Load32(data.data() + 8 * 199 + 4));
+            EXPECT_EQ(blockcore::LoadWord(le, 0), blockcore::Load32(data.data() + 8 * 199));
+            EXPECT_EQ(blockcore::LoadWord(le, 1), blockcore::Load32(data.data() + 8 * 199 + 4));
             blockcore::gammaLD(enc.data(), ld, t.data(), data.data(), 200, 32, p);
             EXPECT_EQ(HexOf(data), HexOf(plain));
             EXPECT_EQ(le[0], ld[0]);
@@ -182,7 +182,7 @@ TEST(KernelCycle, OneRoundAndIdentityTable) {
         Bytes block(8);
         blockcore::Store32(block.data(), n1);
         blockcore::Store32(block.data() + 4, n2);
-        blockcore::simple(&k0, block.data(), t.data(), 1, 1);
+        blockcore::simple(InMemory({k0}).data(), block.data(), t.data(), 1, 1);
         const Word sum = n1 + k0;
         const Word s = Word(t[sum & 255]) | Word(t[256 + (sum >> 8 & 255)]) << 8 |
                        Word(t[512 + (sum >> 16 & 255)]) << 16 | Word(t[768 + (sum >> 24)]) << 24;
@@ -211,11 +211,10 @@ TEST(KernelCounter, StepsAddModuloTwoTo32AndTwoTo32MinusOne) {
     };
     for (auto& c : cases) {
         for (Path p : PathsFor(identity.data())) {
-            Word state[2] = {c.c0, c.c1};
+            Words state = InMemory({c.c0, c.c1});
             Bytes data(8, 0);
-            blockcore::gamma(sched.data(), state, identity.data(), data.data(), 1, 32, p);
-            EXPECT_EQ(state[0], c.want0) << PathName(p);
-            EXPECT_EQ(state[1], c.want1) << PathName(p);
+            blockcore::gamma(sched.data(), state.data(), identity.data(), data.data(), 1, 32, p);
+            EXPECT_EQ(Values(state), (Words{c.want0, c.want1})) << PathName(p);
             // The gamma is the cycle of the stepped counter, never of the
             // counter's encryption.
             const auto g = blockcore::BaseCycle(c.want0, c.want1, sched.data(), identity.data(), 32u);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -110,10 +111,24 @@ inline const Routine kRoutines[] = {
     {"imito", true, 16, PerCall<bc::imito>, OnContext<bc::imito>, OnContext<bf::imito>},
 };
 
+// Key, schedule and state words lie in memory little-endian, as the key
+// file's bytes do: these move between that form and the words' values.
 inline Words KeyWords(const Bytes& key) {
     Words k(8);
-    for (int i = 0; i < 8; ++i) k[i] = blockcore::Load32(key.data() + 4 * i);
+    std::memcpy(k.data(), key.data(), 32);
     return k;
+}
+
+inline Words Values(const Words& memory) {
+    Words v(memory.size());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = blockcore::LoadWord(memory.data(), i);
+    return v;
+}
+
+inline Words InMemory(const Words& values) {
+    Words m(values.size());
+    for (std::size_t i = 0; i < m.size(); ++i) blockcore::StoreWord(m.data(), i, values[i]);
+    return m;
 }
 
 inline Words Schedule(const Words& key, std::uint32_t mask) {

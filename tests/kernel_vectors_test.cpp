@@ -34,7 +34,7 @@ void CheckCase(const vectors::Case& c, const Path& path) {
         return;
     }
     if (mode == "cycle") {
-        const Words sched = vectors::Words(c["schedule"]);
+        const Words sched = InMemory(vectors::Words(c["schedule"]));
         const Words in = vectors::Words(c["in"]);
         Words rounds;
         {
@@ -60,7 +60,7 @@ void CheckCase(const vectors::Case& c, const Path& path) {
     const Words key = KeyWords(vectors::Hex(c["key"]));
     const Words enc = Schedule(key, blockcore::kEncryptMask);
     if (mode == "keywords") {
-        EXPECT_EQ(enc, vectors::Words(c["words"]));
+        EXPECT_EQ(Values(enc), vectors::Words(c["words"]));
         return;
     }
     if (mode == "imito") {
@@ -72,11 +72,12 @@ void CheckCase(const vectors::Case& c, const Path& path) {
             Word state[2] = {0, 0};
             blockcore::imito(k->data(), state, table.data(), in.data(), Word(in.size() / 8), 16,
                              path);
-            EXPECT_EQ(state[0], mac[0]);
-            EXPECT_EQ(state[1], mac[1]);
+            EXPECT_EQ(blockcore::LoadWord(state, 0), mac[0]);
+            EXPECT_EQ(blockcore::LoadWord(state, 1), mac[1]);
             if (c.Has("printed")) {
                 char printed[16];
-                std::snprintf(printed, sizeof printed, "%lx", static_cast<unsigned long>(state[1]));
+                std::snprintf(printed, sizeof printed, "%lx",
+                              static_cast<unsigned long>(blockcore::LoadWord(state, 1)));
                 EXPECT_EQ(printed, c["printed"]);
             }
         }
@@ -95,7 +96,9 @@ void CheckCase(const vectors::Case& c, const Path& path) {
         return;
     }
     const Bytes sync = vectors::Hex(c["synchro"]);
-    const Word synchro[2] = {blockcore::Load32(sync.data()), blockcore::Load32(sync.data() + 4)};
+    // The state record is the synchro-message's block as it lies in memory.
+    Word synchro[2];
+    std::memcpy(synchro, sync.data(), sizeof synchro);
     data.resize(blocks * 8);
     if (mode == "gamma") {
         for (int direction = 0; direction < 2; ++direction) {

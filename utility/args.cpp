@@ -47,7 +47,7 @@ bool Convert(const char* text, std::size_t length, int base, std::uint32_t& valu
 int ParseSynchro(const char* value) {
     const std::size_t n = std::strlen(value);
     if (n == 0) return ShowMessage(kNoSynchro, value);
-    std::uint32_t w0 = 0, w1 = settings.synchro[1];
+    std::uint32_t w0 = 0, w1 = blockcore::LoadWord(settings.synchro, 1);
     bool valid;
     if (n <= 8) {
         valid = Convert(value, n, 16, w0);
@@ -56,8 +56,8 @@ int ParseSynchro(const char* value) {
         valid = Convert(value + n - 8, 8, 16, w0) && Convert(value, n - 8, 16, w1);
     }
     if (!valid) return ShowMessage(kBadSynchro, value);
-    settings.synchro[0] = w0;
-    settings.synchro[1] = w1;
+    blockcore::StoreWord(settings.synchro, 0, w0);
+    blockcore::StoreWord(settings.synchro, 1, w1);
     return 0;
 }
 

@@ -95,8 +95,9 @@ int LoadKey() {
         std::uint8_t bytes[kKeyBytes];
         const bool ok = ReadAll(f, bytes, sizeof bytes);
         os.Close(f);
-        if (ok)
-            for (Word i = 0; i < kKeyWords; ++i) key[i] = blockcore::Load32(bytes + 4 * i);
+        // The file's bytes are the key words as the kernel takes them:
+        // little-endian in memory on every host.
+        if (ok) std::memcpy(key, bytes, sizeof bytes);
         os.Wipe(bytes, sizeof bytes);
         if (!ok) return kBadKeyFile;
     } else {

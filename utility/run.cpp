@@ -145,8 +145,10 @@ int CryptFile() {
     in.Close();
     out.Close();
 
-    if (settings.macOn)
-        ShowMacLine(settings.macCompare, mac[1] == settings.macExpected, mac[1]);
+    if (settings.macOn) {
+        const Word printed = blockcore::LoadWord(mac, 1);
+        ShowMacLine(settings.macCompare, printed == settings.macExpected, printed);
+    }
 
     if (removeSource) {
         if (!os.CanRemove(source)) return ShowMessage(kCannotDelete, source);

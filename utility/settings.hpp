@@ -16,7 +16,9 @@ struct RunSettings {
     const char* chtFile = nullptr;
     const char* sourceFile = nullptr;
     const char* resultFile = nullptr;
-    blockcore::Word synchro[2] = {0, 0};  // the gamma modes' chaining state once the run starts
+    // The gamma modes' chaining state once the run starts: a block, its
+    // words little-endian in memory (LoadWord, StoreWord).
+    blockcore::Word synchro[2] = {0, 0};
     std::int32_t macOn = 0;
     std::int32_t macCompare = 0;
     std::uint32_t macExpected = 0;

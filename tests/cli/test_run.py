@@ -66,12 +66,14 @@ class Run:
 
 class RunTest(WorkDir):
     def command(self, args, faults=None, program=None, env=None, prefix=()):
-        wrap = shlex.split(OPTS.wrap)
-        cmd = list(prefix) + wrap + shlex.split(OPTS.runner) + [program or OPTS.program] + list(args)
+        # Another build runs as it is; this one under its wrapper and runner.
+        other = program is not None and program == OPTS.other
+        outer = [] if other else shlex.split(OPTS.wrap) + shlex.split(OPTS.runner)
+        cmd = list(prefix) + outer + [program or OPTS.program] + list(args)
         e = dict(os.environ)
         e.pop("FILECIPHER_FAULT", None)
         if faults:
-            cmd[len(prefix) + len(wrap) + len(shlex.split(OPTS.runner))] = OPTS.faults
+            cmd[len(prefix) + len(outer)] = OPTS.faults
             e["FILECIPHER_FAULT"] = faults
         if env:
             e.update(env)
@@ -675,6 +677,37 @@ class SecretsAtExit(RunTest):
                     self.assertFalse(secret in image, name + " is still in memory at exit")
 
 
+class OtherBuild(RunTest):
+    """Files move between builds: what this build encrypts, with its MAC,
+    another build (of another byte order or word size) decrypts and
+    checks, and the other way round."""
+
+    def setUp(self):
+        super().setUp()
+        if not OPTS.other:
+            self.skipTest("no other build named (--other)")
+
+    def test_files_and_macs_cross_between_builds(self):
+        plain = pattern(5003, 12)
+        self.write("p.bin", plain)
+        self.write("k.key", pattern(32, 13))
+        self.write("t.cht", bytes(b & 15 for b in pattern(128, 14)))
+        common = ["/kk.key", "/ct.cht", "/s0123456789abcdef"]
+        ours, other = OPTS.program, OPTS.other
+        for mode in ("", "b", "s"):
+            size = 5000 if mode == "s" else 5003
+            self.write("p.bin", plain[:size])
+            for writer, reader in ((ours, other), (other, ours)):
+                with self.subTest(mode=mode, writer=writer):
+                    r = self.run_program("e" + mode, "p.bin", "c.bin", "/i", *common, program=writer)
+                    self.assertEqual(r.status, 0, r.text)
+                    mac = self.mac_of(r)
+                    r = self.run_program("d" + mode, "c.bin", "back.bin", "/i" + mac, *common, program=reader)
+                    self.assertEqual(r.status, 0, r.text)
+                    self.assertTrue(r.text.endswith("Имитовставка  совпадает !\n"), r.text)
+                    self.assertEqual(self.read("back.bin"), plain[:size])
+
+
 @unittest.skipUnless(os.environ.get("FILECIPHER_LARGE") or "--large" in sys.argv, "large files only in the full run")
 class LargeFiles(RunTest):
     def test_source_past_2_gib_is_processed_whole(self):
@@ -701,6 +734,24 @@ class LargeFiles(RunTest):
             got = f.read()
         self.assertEqual(len(got), len(plain))
         self.assertEqual(got, bytes(a ^ b for a, b in zip(plain, gamma)))
+        if OPTS.other:
+            # Another build's whole result is the same, and decrypts back.
+            r = self.run_program("e", "big.bin", "other.enc", "/z", synchro_switch(synchro), program=OPTS.other)
+            self.assertEqual(r.status, 0, r.text)
+            self.assertTrue(self.same_files("big.enc", "other.enc"), "the two builds' results differ")
+            os.remove(self.path("other.enc"))
+            r = self.run_program("d", "big.enc", "/z", synchro_switch(synchro))
+            self.assertEqual(r.status, 0, r.text)
+            self.assertTrue(self.same_files("big.enc", "big.bin"), "decrypting in place does not give the source")
+
+    def same_files(self, a, b):
+        with open(self.path(a), "rb") as f, open(self.path(b), "rb") as g:
+            while True:
+                x, y = f.read(1 << 20), g.read(1 << 20)
+                if x != y:
+                    return False
+                if not x:
+                    return True
 
 
 def main():
@@ -715,9 +766,12 @@ def main():
     ap.add_argument("--large", action="store_true")
     ap.add_argument("--quick", action="store_true", help="two buffer sizes per round trip instead of five")
     ap.add_argument("--sanitized", action="store_true", help="the program is built with the sanitizers")
+    ap.add_argument("--other", default="", help="another build of the program (run without --wrap), whose files "
+                    "this one must read and write")
     OPTS, rest = ap.parse_known_args()
     OPTS.program = os.path.abspath(OPTS.program)
     OPTS.faults = os.path.abspath(OPTS.faults)
+    OPTS.other = OPTS.other and os.path.abspath(OPTS.other)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
 
 

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((r == 0) != (length == 32)) std::abort();
         if (r == 0) {
             blockcore::Word words[8], want[32];
-            for (int i = 0; i < 8; ++i) words[i] = blockcore::Load32(body + 4 * i);
+            std::memcpy(words, body, sizeof words);  // the file's bytes are the words
             blockcore::ExpandKey(words, want, 8, 4, settings.simpleMode && settings.decrypt ? 14 : 8);
             if (std::memcmp(want, keySchedule, sizeof want) != 0) std::abort();
             for (int i = 0; i < (settings.macOn ? 16 : 8); ++i)

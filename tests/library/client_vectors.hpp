@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ inline int CheckPublishedVectors(const ClientApi& api, const std::function<void(
         api.ExpCht(vectors::Hex(c["cht"]).data(), table);
         const auto keyBytes = vectors::Hex(c["key"]);
         std::uint32_t key[8], enc[32], dec[32];
-        for (int i = 0; i < 8; ++i) key[i] = le(&keyBytes[4 * i]);
+        std::memcpy(key, keyBytes.data(), sizeof key);  // words lie little-endian on every host
         api.ExpandKey(key, enc, 8, 4, 8);
         api.ExpandKey(key, dec, 8, 4, 14);
         ++checked;
@@ -41,7 +42,8 @@ inline int CheckPublishedVectors(const ClientApi& api, const std::function<void(
             std::uint32_t state[2] = {0, 0};
             // One block per call: the state carries over.
             for (std::size_t i = 0; i < in.size(); i += 8) api.imito(enc, state, table, &in[i], 1, 16);
-            check(std::vector<std::uint32_t>(state, state + 2) == vectors::Words(c["mac"]), name + " mac");
+            const auto* m = reinterpret_cast<const std::uint8_t*>(state);
+            check(std::vector<std::uint32_t>{le(m), le(m + 4)} == vectors::Words(c["mac"]), name + " mac");
             continue;
         }
         auto plain = vectors::Hex(c["plain"]);
@@ -59,7 +61,9 @@ inline int CheckPublishedVectors(const ClientApi& api, const std::function<void(
             api.simple(dec, data.data(), table, blocks, 32);
         } else {
             const auto s = vectors::Hex(c["synchro"]);
-            std::uint32_t state[2] = {le(&s[0]), le(&s[4])}, state2[2] = {state[0], state[1]};
+            std::uint32_t state[2], state2[2];
+            std::memcpy(state, s.data(), sizeof state);
+            std::memcpy(state2, s.data(), sizeof state2);
             const ClientApi::Mode& forth = mode == "gamma" ? api.gamma : api.gammaLE;
             const ClientApi::Mode& back = mode == "gamma" ? api.gamma : api.gammaLD;
             if (mode == "gamma") api.simple(enc, state, table, 1, 32);

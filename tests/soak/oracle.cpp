@@ -31,15 +31,16 @@ int main(int argc, char** argv) {
         const std::string opt = argv[i];
         if (opt == "--key") {
             auto k = Slurp(argv[i + 1]);
-            for (int w = 0; w < 8; ++w) key[w] = key[w + 8] = blockcore::Load32(&k[4 * w]);
+            std::memcpy(key, k.data(), 32);  // the MAC key: the key twice
+            std::memcpy(key + 8, k.data(), 32);
         } else if (opt == "--table") {
             auto t = Slurp(argv[i + 1]);
             if (t.size() == 128) blockcore::ExpCht(t.data(), table);
             else std::memcpy(table, t.data(), 1024);
         } else if (opt == "--synchro") {
             const std::string s = argv[i + 1];
-            synchro[1] = blockcore::Word(std::stoul(s.substr(0, 8), nullptr, 16));
-            synchro[0] = blockcore::Word(std::stoul(s.substr(8, 8), nullptr, 16));
+            blockcore::StoreWord(synchro, 1, blockcore::Word(std::stoul(s.substr(0, 8), nullptr, 16)));
+            blockcore::StoreWord(synchro, 0, blockcore::Word(std::stoul(s.substr(8, 8), nullptr, 16)));
         }
     }
     const auto blocks = blockcore::Word((length + 7) / 8);
@@ -62,6 +63,6 @@ int main(int argc, char** argv) {
         f::gammaLE(serial, synchro, data.data(), blocks);
     }
     std::ofstream(argv[3], std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(length));
-    std::printf("%lx\n", static_cast<unsigned long>(mac[1]));
+    std::printf("%lx\n", static_cast<unsigned long>(blockcore::LoadWord(mac, 1)));
     return 0;
 }

@@ -1,0 +1,84 @@
+# The Linux deliverables for other architectures, cross-built from the same
+# sources with Debian's cross compilers beside the host build, and with the
+# tests their tests run here under qemu's user-mode emulator: the kernel,
+# library and utility tests, the command-line table and the file runs, each
+# named by its architecture.  Speed under emulation means nothing; the bytes
+# must be the host's.
+#
+#   s390x    big-endian, 64-bit
+#   aarch64  little-endian, 64-bit
+#   armhf    little-endian, 32-bit (its files past 2 GiB are tested)
+#   i386     little-endian, 32-bit, x86
+include(ExternalProject)
+
+set(cross_all s390x aarch64 armhf i386)
+if(FILECIPHER_CROSS STREQUAL "ON")
+  set(cross_arches ${cross_all})
+else()
+  string(REPLACE "," ";" cross_arches "${FILECIPHER_CROSS}")
+endif()
+# Each architecture's triple and emulator, as its toolchain file
+# (cmake/linux-ARCH.cmake) names them.
+set(cross_s390x s390x-linux-gnu s390x)
+set(cross_aarch64 aarch64-linux-gnu aarch64)
+set(cross_armhf arm-linux-gnueabihf arm)
+set(cross_i386 i686-linux-gnu i386)
+
+foreach(arch ${cross_arches})
+  if(NOT arch IN_LIST cross_all)
+    message(FATAL_ERROR "FILECIPHER_CROSS: no architecture ${arch}; the known ones are ${cross_all}")
+  endif()
+  list(GET cross_${arch} 0 triple)
+  list(GET cross_${arch} 1 qemu)
+  find_program(CROSS_${arch}_CXX ${triple}-g++)
+  if(NOT CROSS_${arch}_CXX)
+    message(FATAL_ERROR "the ${arch} build needs Debian's cross compiler: install g++-${triple} "
+                        "(or configure with -DFILECIPHER_CROSS=OFF)")
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/linux-${arch})
+  ExternalProject_Add(linux-${arch}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${dir}
+    CMAKE_GENERATOR ${CMAKE_GENERATOR}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/linux-${arch}.cmake
+      -DCMAKE_BUILD_TYPE=Release
+      -DFILECIPHER_BENCH=OFF
+      -DFILECIPHER_WINDOWS=OFF
+      -DFILECIPHER_CROSS=OFF
+      -DFILECIPHER_TESTS=${FILECIPHER_TESTS}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    USES_TERMINAL_BUILD ON)
+
+  if(NOT FILECIPHER_TESTS)
+    continue()
+  endif()
+  find_program(QEMU_${arch} qemu-${qemu})
+  if(NOT QEMU_${arch})
+    message(FATAL_ERROR "the ${arch} tests run under qemu-${qemu}: install qemu-user "
+                        "(or configure with -DFILECIPHER_CROSS=OFF)")
+  endif()
+  set(emulator ${QEMU_${arch}} -L /usr/${triple})
+  list(JOIN emulator " " emulator_text)
+  message(STATUS "Linux ${arch} tests run under ${emulator_text}")
+
+  foreach(test kernel_tests library_tests utility_tests)
+    add_test(NAME linux_${arch}_${test} COMMAND ${emulator} ${dir}/tests/${test})
+  endforeach()
+  add_test(NAME linux_${arch}_cli_cases
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/cli/run_cases.py ${dir}/utility/filecipher
+      --wrap ${emulator_text})
+  # The host's program is the other build whose files this one must read
+  # and write.  A 32-bit build also takes a file past 2 GiB: armhf's, whose
+  # emulator runs it at tens of MB/s where qemu-i386 manages a few.
+  set(large)
+  if(arch STREQUAL "armhf" AND FILECIPHER_LARGE_TESTS)
+    set(large --large)
+  endif()
+  add_test(NAME linux_${arch}_cli_run
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/cli/test_run.py
+      --program ${dir}/utility/filecipher --faults ${dir}/tests/filecipher_faults --vectors ${VECTORS_DIR}
+      --wrap ${emulator_text} --other $<TARGET_FILE:filecipher> --quick ${large})
+  set_tests_properties(linux_${arch}_cli_run PROPERTIES TIMEOUT 1500)
+endforeach()
