@@ -7,8 +7,12 @@
 include(ExternalProject)
 
 option(FILECIPHER_WINDOWS_TESTS "With the tests, run the Windows builds' tests under Wine" ON)
-set(FILECIPHER_WINE_PREFIX_ROOT "/tmp/filecipher-wine" CACHE PATH
-    "Where the Wine prefixes for the tests live (outside the source tree)")
+# Each build tree has prefixes (and so Wine servers) of its own: two test
+# runs at once never stop or rewire each other's.
+string(MD5 tree_id "${CMAKE_BINARY_DIR}")
+string(SUBSTRING ${tree_id} 0 12 tree_id)
+set(FILECIPHER_WINE_PREFIX_ROOT "/tmp/filecipher-wine-${tree_id}" CACHE PATH
+    "Where the Wine prefixes for the tests live (outside the source tree; one per build tree)")
 set(windows_tests OFF)
 if(FILECIPHER_TESTS AND FILECIPHER_WINDOWS_TESTS)
   set(windows_tests ON)
@@ -20,6 +24,25 @@ if(FILECIPHER_TESTS AND FILECIPHER_WINDOWS_TESTS)
   find_program(QEMU_I386 qemu-i386)
 endif()
 set(wine_help "run scripts/install-packages.sh, or configure with -DFILECIPHER_WINDOWS_TESTS=OFF to build the Windows deliverables without testing them")
+
+# The names a Windows user types are tested in two locales: Russian, whose
+# ANSI code page (1251) has Cyrillic and no "é", and C.UTF-8, whose (1252)
+# has "é" and no Cyrillic.
+set(name_locales "ru_RU.UTF-8=cp1251" "C.UTF-8=cp1252")
+if(windows_tests)
+  execute_process(COMMAND locale -a OUTPUT_VARIABLE have_locales ERROR_QUIET)
+  string(TOLOWER "${have_locales}" have_locales)
+  foreach(entry ${name_locales})
+    string(REGEX REPLACE "=.*" "" locale ${entry})
+    string(TOLOWER ${locale} wanted)
+    string(REPLACE "utf-8" "utf8" wanted ${wanted})
+    if(NOT have_locales MATCHES "(^|\n)${wanted}(\n|$)")
+      message(FATAL_ERROR "the Windows name tests run in the locale ${locale}, which this machine lacks: "
+                          "install locales and run localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 "
+                          "(scripts/install-packages.sh does both); or ${wine_help}")
+    endif()
+  endforeach()
+endif()
 
 foreach(arch i686 x86_64)
   string(REPLACE "_" "-" package_arch ${arch})
@@ -116,6 +139,18 @@ foreach(arch i686 x86_64)
       --runner ${runner_text} --crlf)
   set_tests_properties(windows_${arch}_dll windows_${arch}_cli_cases windows_${arch}_cli_run PROPERTIES
     FIXTURES_REQUIRED wine_${arch} ENVIRONMENT "${env}" RESOURCE_LOCK wine_${arch})
+  foreach(entry ${name_locales})
+    string(REGEX REPLACE "=.*" "" locale ${entry})
+    string(REGEX REPLACE ".*=" "" codec ${entry})
+    string(REGEX REPLACE "_.*|\\..*" "" short ${locale})
+    string(TOLOWER ${short} short)
+    add_test(NAME windows_${arch}_names_${short}
+      COMMAND ${wine_sh} run ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/cli/test_run.py
+        --program ${exe} --faults ${dir}/tests/windows/filecipher_faults.exe --vectors ${VECTORS_DIR}
+        --runner ${runner_text} --crlf --acp ${codec} NamesAsTyped)
+    set_tests_properties(windows_${arch}_names_${short} PROPERTIES
+      FIXTURES_REQUIRED wine_${arch} ENVIRONMENT "${env};LANG=${locale};LC_ALL=${locale}" RESOURCE_LOCK wine_${arch})
+  endforeach()
 endforeach()
 
 # The Windows deliverables in one zip: the 32-bit DLL with its import

@@ -16,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev valgrind gdb
   libcrypto++-dev libgcrypt20-dev libbotan-2-dev libssl-dev libengine-gost-openssl openssl bc time
   debhelper dpkg-dev fakeroot lintian
+  locales
   g++-s390x-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu qemu-user
 )
 if [ "$(id -u)" != 0 ]; then
@@ -25,6 +26,11 @@ fi
 dpkg --add-architecture i386
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${packages[@]}"
+
+# The Windows name tests run in a Russian locale too.
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+  localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+fi
 
 # A 32-bit program from the packages just installed tells whether this
 # kernel runs 32-bit code.

@@ -26,7 +26,7 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     platform::StartProcess();
     const int status = Run(argc, argv);
     WipeRun();

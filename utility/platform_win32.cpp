@@ -11,6 +11,7 @@
 #include "cp866.hpp"
 #include "blocked_io.hpp"
 #include "platform.hpp"
+#include "wide.hpp"
 
 // The runtime must not expand wildcards in the arguments: a name with "*"
 // or "?" is refused by the file system, not turned into other names.
@@ -48,6 +49,28 @@ struct OpenFile : BlockedFile<Win32> {
 namespace {
 
 HANDLE H(File f) { return f->handle; }
+
+// A name as the system takes it: the program's narrow form back in UTF-16,
+// exactly as the user typed it.  A name too long for the classic limit
+// goes as an absolute "\\?\" path, which the file calls take at any
+// length.  Empty (which no call opens) when the narrow form is no name.
+std::wstring Native(const char* name) {
+    std::wstring w;
+    if (!wide::Widen(name, w) || w.empty()) return std::wstring();
+    if (w.size() < MAX_PATH - 12 || w.rfind(L"\\\\?\\", 0) == 0) return w;
+    const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return std::wstring();
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) return std::wstring();
+    full.resize(got);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+    return L"\\\\?\\" + full;
+}
+
+HANDLE OpenName(const char* name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+    return CreateFileW(Native(name).c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
 std::int64_t ReadDirect(HANDLE h, char* into, std::size_t n) { return OpenFile::ReadDirect(h, into, n); }
 bool WriteDirect(HANDLE h, const char* from, std::size_t n) { return OpenFile::WriteDirect(h, from, n); }
 
@@ -67,7 +90,7 @@ bool Identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 bool ReadOnly(const char* name) {
-    const DWORD a = GetFileAttributesA(name);
+    const DWORD a = GetFileAttributesW(Native(name).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
 }
 
@@ -80,7 +103,7 @@ bool CopyInto(const char* from, const char* target, DWORD replace, DWORD& error)
     const auto slash = dir.find_last_of("\\/:");
     const std::string base = slash == std::string::npos ? dir : dir.substr(slash + 1);
     dir = dir.substr(0, slash == std::string::npos ? 0 : slash + 1);
-    HANDLE in = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE in = OpenName(from, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (in == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return false;
@@ -92,7 +115,7 @@ bool CopyInto(const char* from, const char* target, DWORD replace, DWORD& error)
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08lx", static_cast<unsigned long>(seed + attempt * 0x9E3779B9u));
         beside = dir + "." + base + suffix;
-        out = CreateFileA(beside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        out = OpenName(beside.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
         if (out == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (out == INVALID_HANDLE_VALUE) {
@@ -108,17 +131,17 @@ bool CopyInto(const char* from, const char* target, DWORD replace, DWORD& error)
     error = ok ? 0 : GetLastError();
     CloseHandle(in);
     CloseHandle(out);
-    if (ok && MoveFileExA(beside.c_str(), target, replace)) return true;
+    if (ok && MoveFileExW(Native(beside.c_str()).c_str(), Native(target).c_str(), replace)) return true;
     if (ok) error = GetLastError();
-    DeleteFileA(beside.c_str());
+    DeleteFileW(Native(beside.c_str()).c_str());
     return false;
 }
 
 void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
 
 File OpenRead(const char* name, bool readAhead) {
-    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = OpenName(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return kNoFile;
     BY_HANDLE_FILE_INFORMATION info;
     if (!IsRegular(h) || !Identity(h, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -154,8 +177,8 @@ void Close(File f) {
 }
 
 bool SameFile(File f, const char* name) {
-    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = OpenName(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION a, b;
     const bool same = Identity(H(f), a) && Identity(h, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
@@ -166,8 +189,8 @@ bool SameFile(File f, const char* name) {
 
 bool SoleName(File f, const char* name) {
     // The name itself, not what a reparse point at it leads to.
-    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = OpenName(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION a, b;
     const bool sole = Identity(H(f), a) && Identity(h, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
@@ -184,7 +207,7 @@ bool SoleName(File f, const char* name) {
 bool KeepMode(File, File) { return true; }
 
 File CreateResult(const char* name) {
-    return Wrap(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+    return Wrap(OpenName(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL),
                 true);
 }
 
@@ -192,8 +215,7 @@ File CreateTemporary(const char* name) {
     // Opened without sharing: while this run holds it, no other run can
     // open it.  A reparse point (a link) at the name is opened as itself
     // and refused, never followed.
-    HANDLE h = CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = OpenName(name, GENERIC_WRITE, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) return kNoFile;
     BY_HANDLE_FILE_INFORMATION info;
     if (!IsRegular(h) || !Identity(h, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
@@ -205,20 +227,20 @@ File CreateTemporary(const char* name) {
 }
 
 bool CanRemove(const char* name) {
-    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES && !ReadOnly(name);
+    return GetFileAttributesW(Native(name).c_str()) != INVALID_FILE_ATTRIBUTES && !ReadOnly(name);
 }
 
-bool Delete(const char* name) { return DeleteFileA(name) != 0; }
+bool Delete(const char* name) { return DeleteFileW(Native(name).c_str()) != 0; }
 
 Replace ReplaceWith(const char* from, const char* target) {
     constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (MoveFileExA(from, target, kReplace)) return Replace::Done;
+    if (MoveFileExW(Native(from).c_str(), Native(target).c_str(), kReplace)) return Replace::Done;
     DWORD e = GetLastError();
     if (e == ERROR_NOT_SAME_DEVICE) {
         // Another volume: copy beside the target, make it durable, then
         // replace the target in one step.
         if (CopyInto(from, target, kReplace, e)) {
-            DeleteFileA(from);
+            DeleteFileW(Native(from).c_str());
             return Replace::Done;
         }
     }
@@ -291,16 +313,26 @@ void Text(std::string_view cp866) {
 
 void Bytes(std::string_view raw) {
     if (raw.empty()) return;
+    // What the user typed is the program's narrow form of UTF-16.
+    std::wstring w;
+    if (!wide::Widen(raw, w)) w.assign(raw.size(), L'?');
+    DWORD put;
     if (ToConsole()) {
-        // What the user typed came in the ANSI code page.
-        int n = MultiByteToWideChar(CP_ACP, 0, raw.data(), int(raw.size()), nullptr, 0);
-        std::wstring w(std::size_t(n), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, raw.data(), int(raw.size()), w.data(), n);
-        DWORD put;
         WriteConsoleW(Out(), w.data(), DWORD(w.size()), &put, nullptr);
-    } else {
-        Put(raw);
+        return;
     }
+    // Into pipes and files it goes in the ANSI code page, as it always has;
+    // what that page lacks becomes "?", never a look-alike.
+    const UINT page = GetACP();
+    if (page == CP_UTF8) {
+        Put(raw);
+        return;
+    }
+    const DWORD flags = WC_NO_BEST_FIT_CHARS;
+    const int n = WideCharToMultiByte(page, flags, w.data(), int(w.size()), nullptr, 0, "?", nullptr);
+    std::string ansi(std::size_t(n > 0 ? n : 0), '\0');
+    WideCharToMultiByte(page, flags, w.data(), int(w.size()), ansi.data(), n, "?", nullptr);
+    Put(ansi);
 }
 
 void Flush() {}

@@ -39,7 +39,12 @@ extern std::size_t keyAreaBytes;
 // The run's one exchange buffer, allocated once the source is open.
 extern std::uint8_t* exchangeBuffer;
 
-// The parts of the program, in the order main calls them.
+// The program, from the platform's entry point: the arguments as typed,
+// bytes on POSIX systems, UTF-8 (WTF-8 where a Windows name is not
+// well-formed UTF-16) on Windows.  Returns the exit status.
+int Main(int argc, char** argv);
+
+// The parts of the program, in the order Main calls them.
 int ParseArgs(int argc, char** argv);
 int LoadCht();
 int LoadKey();

@@ -677,6 +677,81 @@ class SecretsAtExit(RunTest):
                     self.assertFalse(secret in image, name + " is still in memory at exit")
 
 
+class NamesAsTyped(RunTest):
+    """The file named is the file changed.  On Windows (under Wine, in the
+    locale whose ANSI code page --acp names) a name reaches the program in
+    UTF-16 whole: a character the ANSI code page lacks is neither mapped
+    to a look-alike (which named another file) nor lost, a fullwidth
+    solidus or quote stays part of a name, and a path past the classic
+    limit works.  Into a pipe the name is written in the ANSI code page,
+    with "?" for what it lacks.  On POSIX systems names are bytes, passed
+    through as they are."""
+
+    KEY = pattern(32, 15)
+
+    def setUp(self):
+        super().setUp()
+        if OPTS.runner and not OPTS.acp:
+            self.skipTest("Windows names run in a locale of their own (--acp)")
+
+    def operation_line(self, name):
+        shown = name.encode(OPTS.acp, errors="replace") if OPTS.runner else os.fsencode(name)
+        eol = b"\r\n" if OPTS.crlf else b"\n"
+        return "Зашифрование файла ".encode("cp866") + shown + eol
+
+    def round_trip(self, name, key="k.key", typed=None):
+        """Encrypts and decrypts name in place; typed is how the command
+        line names it, when not as name."""
+        typed = typed or name
+        plain = pattern(333, len(name))
+        self.write(name, plain)
+        self.write(key, self.KEY)
+        r = self.run_program("e", typed, "/k" + key)
+        self.assertEqual(r.status, 0, r.text)
+        self.assertIn(self.operation_line(typed), r.raw)
+        self.assertEqual(self.read(name), gost.transform(plain, "g", False, self.KEY))
+        r = self.run_program("d", typed, "/k" + key)
+        self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(self.read(name), plain)
+        self.assertNotIn(TEMP, self.files())
+
+    def test_a_look_alike_is_never_changed(self):
+        self.write("Cafe.txt", b"the other file")
+        self.round_trip("Café.txt")
+        self.assertEqual(self.read("Cafe.txt"), b"the other file")
+
+    def test_names_outside_the_code_pages(self):
+        for name, key in (("日本語-ħ.txt", "k.key"), ("данные.bin", "ключ-鍵.key"), ("／slash.txt", "k.key"),
+                          ("a＂ b＂.txt", "k.key")):
+            with self.subTest(name=name, key=key):
+                self.clear()
+                self.round_trip(name, key)
+                self.assertEqual(sorted(self.files()), sorted([name, key]))
+
+    def test_a_path_past_260_characters_in_replace_mode(self):
+        folder = os.path.join("d" * 100, "e" * 100)
+        os.makedirs(self.path(folder))
+        name = os.path.join(folder, "f" * 70 + ".txt")
+        self.assertGreater(len(name), 260)
+        self.round_trip(name, typed=name.replace("/", "\\") if OPTS.runner else name)
+
+    @posix_only
+    def test_names_are_bytes_on_posix(self):
+        for name in (b"\xff\xfe-not-utf8.bin", "данные.bin".encode("utf-8"), "данные.bin".encode("cp1251")):
+            with self.subTest(name=name):
+                self.clear()
+                plain = pattern(100, 3)
+                with open(os.path.join(os.fsencode(self.dir), name), "wb") as f:
+                    f.write(plain)
+                cmd, e = self.command([b"e", name])
+                proc = subprocess.run(cmd, cwd=self.dir, env=e, stdin=subprocess.DEVNULL, capture_output=True,
+                                      timeout=600)
+                self.assertEqual(proc.returncode, 0, proc.stdout)
+                self.assertIn("Зашифрование файла ".encode("cp866") + name + b"\n", proc.stdout)
+                with open(os.path.join(os.fsencode(self.dir), name), "rb") as f:
+                    self.assertEqual(f.read(), gost.transform(plain, "g", False))
+
+
 class OtherBuild(RunTest):
     """Files move between builds: what this build encrypts, with its MAC,
     another build (of another byte order or word size) decrypts and
@@ -766,6 +841,8 @@ def main():
     ap.add_argument("--large", action="store_true")
     ap.add_argument("--quick", action="store_true", help="two buffer sizes per round trip instead of five")
     ap.add_argument("--sanitized", action="store_true", help="the program is built with the sanitizers")
+    ap.add_argument("--acp", default="", help="under Wine: the Python codec of the locale's ANSI code page, "
+                    "which runs the Windows name tests")
     ap.add_argument("--other", default="", help="another build of the program (run without --wrap), whose files "
                     "this one must read and write")
     OPTS, rest = ap.parse_known_args()
