@@ -12,9 +12,11 @@ endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
   set(FILECIPHER_SHUFFLE avx2)
   set(FILECIPHER_EXTRACT bmi)
+  set(FILECIPHER_REGISTERS x86)
 else()
   set(FILECIPHER_SHUFFLE none)
   set(FILECIPHER_EXTRACT none)
+  set(FILECIPHER_REGISTERS none)
 endif()
 
 # Files of any length on 32-bit hosts too: off_t and the file calls of 64

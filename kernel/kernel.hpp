@@ -98,6 +98,10 @@ void gammaLD(const Word* schedule, Word* state, const std::uint8_t* table, void*
 void imito(const Word* schedule, Word* state, const std::uint8_t* table, const void* data,
            Word blocks, Word rounds, Engines engines = {});
 
+// Zeroes the CPU's vector registers, which after a run still hold the last
+// data that went through them (the program calls it once, at its end).
+void ClearVectorRegisters();
+
 // The utility's form: 32 rounds for the cipher modes, 16 for imito, fixed
 // at compile time.  A context for it is prepared with PrepareCipher or
 // PrepareMac.

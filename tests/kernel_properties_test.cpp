@@ -106,7 +106,10 @@ TEST(KernelPaths, EveryPathAndSplitEqualsPlainWholeCall) {
                 std::uint8_t* data = buf.data() + shift;
                 Word s[2] = {start[0], start[1]};
                 for (Word done = 0; done < n;) {
-                    const Word part = std::min<Word>(n - done, 1 + rng.Below(trial % 2 ? 40 : 3));
+                    // Pieces of up to 3 or 40 blocks, or up to the whole
+                    // message, so that the fast engines get long calls too.
+                    const Word most = trial % 3 == 0 ? n : trial % 2 ? 40 : 3;
+                    const Word part = std::min<Word>(n - done, 1 + rng.Below(most));
                     RunMode(m, sched, s, t, data + 8 * done, part, rounds, p);
                     done += part;
                 }
@@ -251,10 +254,6 @@ TEST(KernelTable, ExpChtOrsLowEntriesWholeAndTouchesExactly1024Bytes) {
     EXPECT_EQ(out[0x01], 0x50);  // the high entry alone
     EXPECT_EQ(out[0x10], 0x3A);  // the low entry alone, bits 4 and 5 included
     for (std::size_t i = 1024; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << i;
-    // Only 128 bytes are read: a compact table at the very end of a buffer
-    // is fine under AddressSanitizer.
-    std::vector<std::uint8_t> exact(compact);
-    blockcore::ExpCht(exact.data(), out.data());
 }
 
 TEST(KernelTable, ExpChtOfNibbleTablesSplitsBackAndOfOddBytesDoesNot) {

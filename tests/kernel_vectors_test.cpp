@@ -74,6 +74,14 @@ void CheckCase(const vectors::Case& c, const Path& path) {
                              path);
             EXPECT_EQ(blockcore::LoadWord(state, 0), mac[0]);
             EXPECT_EQ(blockcore::LoadWord(state, 1), mac[1]);
+            if (c.Has("published_bytes")) {
+                // The source's notation is a prefix of the state's bytes,
+                // word 0 then word 1, each little-endian.
+                Bytes state_bytes(8);
+                blockcore::Store32(state_bytes.data(), mac[0]);
+                blockcore::Store32(state_bytes.data() + 4, mac[1]);
+                EXPECT_EQ(HexOf(state_bytes).rfind(c["published_bytes"], 0), 0u) << c["published_bytes"];
+            }
             if (c.Has("printed")) {
                 char printed[16];
                 std::snprintf(printed, sizeof printed, "%lx",

@@ -7,6 +7,10 @@
 
 namespace {
 
+// More than the run ever takes below Main: the kernel's deepest engine
+// frames take a few KiB, the run and the platform layer less.
+constexpr std::size_t kRunStackBytes = 32 * 1024;
+
 int Run(int argc, char** argv) {
     ShowBanner();
     blockcore::FillIdentityCht(runCht);
@@ -30,6 +34,12 @@ int Main(int argc, char** argv) {
     platform::StartProcess();
     const int status = Run(argc, argv);
     WipeRun();
+    // What the run left in the vector registers and on the stack below this
+    // frame (copies of the last chunk, keystream blocks, registers that a
+    // lazy binding saved there) is as good as the plaintext.  The registers
+    // go first, so that nothing saved from here on can bring it back.
+    blockcore::ClearVectorRegisters();
+    blockcore::WipeStackBelow<kRunStackBytes>();
     console::Flush();
     return status;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -17,7 +18,9 @@ struct OpenFile;
 using File = OpenFile*;
 inline constexpr File kNoFile = nullptr;
 
-enum class Replace { Done, CannotRemoveTarget, Failed };
+// OtherVolume: from and target lie on different file systems, where no
+// rename can do it; nothing was changed.
+enum class Replace { Done, CannotRemoveTarget, OtherVolume, Failed };
 
 struct Operations {
     // One block from the heap, never given back: it lives until the process
@@ -92,12 +95,17 @@ struct Operations {
     // deleted.
     bool (*Delete)(const char* name);
 
-    // Puts the file from in the place of target in one step, so that target
-    // holds either its old contents or all of from's at every moment, also
-    // when the two lie on different file systems, and the change is durable
-    // when it returns.  On failure from is left as it was and target
-    // untouched.
+    // Puts the file from in the place of target in one step (a rename), so
+    // that target holds either its old contents or all of from's at every
+    // moment, and the change is durable when it returns.  On failure from is
+    // left as it was and target untouched.
     Replace (*ReplaceWith)(const char* from, const char* target);
+
+    // Creates a new file for writing in target's directory, under a name of
+    // its own that no other file has (so that two runs never share it),
+    // which goes to name: where a copy is made ready to take target's place
+    // on another file system.
+    File (*CreateBeside)(const char* target, std::string& name);
 };
 
 // Sets up the process before the run: a full pipe or a file-size limit

@@ -46,7 +46,6 @@ struct OpenFile : BlockedFile<Posix> {
 namespace {
 
 int Fd(File f) { return f->handle; }
-bool WriteDirect(int fd, const char* from, std::size_t n) { return OpenFile::WriteDirect(fd, from, n); }
 
 // The open file of descriptor fd, or kNoFile (and fd closed) without memory
 // for it.
@@ -91,39 +90,6 @@ bool GiveMode(int fd, const struct stat& st) {
     if (fstat(fd, &now) != 0) return false;
     if (now.st_gid != st.st_gid && fchown(fd, uid_t(-1), st.st_gid) != 0) mode &= ~mode_t(S_IRWXG);
     return fchmod(fd, mode) == 0;
-}
-
-// Copies the file from into a new file beside target, makes it durable and
-// renames it onto target.  Nothing is left beside target on a failure.
-bool CopyInto(const char* from, const char* target) {
-    const int in = open(from, O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    std::string tmp = DirectoryOf(target) + "/." + BaseOf(target) + ".XXXXXX";
-    const int out = mkstemp(tmp.data());
-    if (out < 0) {
-        close(in);
-        return false;
-    }
-    struct stat st;
-    bool ok = fstat(in, &st) == 0 && GiveMode(out, st);
-    static char buf[1 << 16];
-    for (ssize_t n; ok && (n = read(in, buf, sizeof buf)) != 0;) {
-        if (n < 0) {
-            ok = errno == EINTR;
-            continue;
-        }
-        ok = WriteDirect(out, buf, std::size_t(n));
-    }
-    ok = ok && fsync(out) == 0;
-    close(in);
-    ok = close(out) == 0 && ok;
-    ok = ok && rename(tmp.c_str(), target) == 0;
-    if (!ok) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    SyncDirectory(DirectoryOf(target));
-    return true;
 }
 
 void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
@@ -225,10 +191,7 @@ Replace ReplaceWith(const char* from, const char* target) {
     }
     switch (errno) {
         case EXDEV:
-            // Another file system: copy beside the target, then rename.
-            if (!CopyInto(from, target)) return Replace::Failed;
-            unlink(from);
-            return Replace::Done;
+            return Replace::OtherVolume;
         case EACCES:
         case EPERM:
         case EROFS:
@@ -238,13 +201,18 @@ Replace ReplaceWith(const char* from, const char* target) {
     }
 }
 
+File CreateBeside(const char* target, std::string& name) {
+    name = DirectoryOf(target) + "/." + BaseOf(target) + ".XXXXXX";
+    return Wrap(mkostemp(name.data(), O_CLOEXEC), true);
+}
+
 }  // namespace
 
 const Operations& System() {
     static const Operations posix = {Allocate, Wipe,     OpenRead,     Length,          Read,
                                      Write,    Finish,   Flush,        Close,           SameFile,
                                      SoleName, KeepMode, CreateResult, CreateTemporary, CanRemove,
-                                     Delete,   ReplaceWith};
+                                     Delete,   ReplaceWith, CreateBeside};
     return posix;
 }
 

@@ -71,8 +71,6 @@ std::wstring Native(const char* name) {
 HANDLE OpenName(const char* name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
     return CreateFileW(Native(name).c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
-std::int64_t ReadDirect(HANDLE h, char* into, std::size_t n) { return OpenFile::ReadDirect(h, into, n); }
-bool WriteDirect(HANDLE h, const char* from, std::size_t n) { return OpenFile::WriteDirect(h, from, n); }
 
 // The open file of handle h, or kNoFile (and h closed) without memory for
 // it.
@@ -92,49 +90,6 @@ bool Identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
 bool ReadOnly(const char* name) {
     const DWORD a = GetFileAttributesW(Native(name).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
-}
-
-// Copies the file from into a new file beside target, created exclusively
-// under a name of its own (two runs at once never share it), makes it
-// durable and moves it onto target.  Nothing is left beside target on a
-// failure, whose code goes to error.
-bool CopyInto(const char* from, const char* target, DWORD replace, DWORD& error) {
-    std::string dir(target);
-    const auto slash = dir.find_last_of("\\/:");
-    const std::string base = slash == std::string::npos ? dir : dir.substr(slash + 1);
-    dir = dir.substr(0, slash == std::string::npos ? 0 : slash + 1);
-    HANDLE in = OpenName(from, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (in == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        return false;
-    }
-    std::string beside;
-    HANDLE out = INVALID_HANDLE_VALUE;
-    const DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
-    for (DWORD attempt = 0; out == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08lx", static_cast<unsigned long>(seed + attempt * 0x9E3779B9u));
-        beside = dir + "." + base + suffix;
-        out = OpenName(beside.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-        if (out == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    if (out == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        CloseHandle(in);
-        return false;
-    }
-    static char buf[1 << 16];
-    bool ok = true;
-    for (std::int64_t n; ok && (n = ReadDirect(in, buf, sizeof buf)) != 0;)
-        ok = n > 0 && WriteDirect(out, buf, std::size_t(n));
-    ok = ok && FlushFileBuffers(out);
-    error = ok ? 0 : GetLastError();
-    CloseHandle(in);
-    CloseHandle(out);
-    if (ok && MoveFileExW(Native(beside.c_str()).c_str(), Native(target).c_str(), replace)) return true;
-    if (ok) error = GetLastError();
-    DeleteFileW(Native(beside.c_str()).c_str());
-    return false;
 }
 
 void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
@@ -235,18 +190,29 @@ bool Delete(const char* name) { return DeleteFileW(Native(name).c_str()) != 0; }
 Replace ReplaceWith(const char* from, const char* target) {
     constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     if (MoveFileExW(Native(from).c_str(), Native(target).c_str(), kReplace)) return Replace::Done;
-    DWORD e = GetLastError();
-    if (e == ERROR_NOT_SAME_DEVICE) {
-        // Another volume: copy beside the target, make it durable, then
-        // replace the target in one step.
-        if (CopyInto(from, target, kReplace, e)) {
-            DeleteFileW(Native(from).c_str());
-            return Replace::Done;
-        }
-    }
+    const DWORD e = GetLastError();
+    if (e == ERROR_NOT_SAME_DEVICE) return Replace::OtherVolume;
     if (e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT || e == ERROR_SHARING_VIOLATION)
         return Replace::CannotRemoveTarget;
     return Replace::Failed;
+}
+
+File CreateBeside(const char* target, std::string& name) {
+    std::string dir(target);
+    const auto slash = dir.find_last_of("\\/:");
+    const std::string base = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    dir = dir.substr(0, slash == std::string::npos ? 0 : slash + 1);
+    // CREATE_NEW under a name of its own: two runs at once never share it.
+    const DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+    for (DWORD attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08lx", static_cast<unsigned long>(seed + attempt * 0x9E3779B9u));
+        name = dir + "." + base + suffix;
+        HANDLE h = OpenName(name.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        if (h != INVALID_HANDLE_VALUE) return Wrap(h, true);
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    return kNoFile;
 }
 
 }  // namespace
@@ -255,7 +221,7 @@ const Operations& System() {
     static const Operations win32 = {Allocate, Wipe,     OpenRead,     Length,          Read,
                                      Write,    Finish,   Flush,        Close,           SameFile,
                                      SoleName, KeepMode, CreateResult, CreateTemporary, CanRemove,
-                                     Delete,   ReplaceWith};
+                                     Delete,   ReplaceWith, CreateBeside};
     return win32;
 }
 

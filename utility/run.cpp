@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "kernel.hpp"
 #include "messages.hpp"
@@ -50,6 +51,32 @@ struct Opened {
         f = platform::kNoFile;
     }
 };
+
+// The temporary file from, on another file system than target: its bytes
+// are copied into a new file beside target, made durable with from's mode,
+// and that file takes target's place in one step; then from goes.  Nothing
+// is left beside target on a failure, and from stays.
+platform::Replace ReplaceAcross(const char* from, const char* target) {
+    const auto& os = platform::Active();
+    std::string beside;
+    Opened copy{os.CreateBeside(target, beside)};
+    if (copy.f == platform::kNoFile) return platform::Replace::Failed;
+    Opened in{os.OpenRead(from, true)};
+    bool ok = in.f != platform::kNoFile;
+    for (std::int64_t n; ok && (n = os.Read(in.f, exchangeBuffer, settings.bufferSize)) != 0;)
+        ok = n > 0 && os.Write(copy.f, exchangeBuffer, std::size_t(n)) == n;
+    // Durable before it takes the name: at every moment target holds the
+    // source or the whole result.
+    ok = ok && os.Finish(copy.f) && os.KeepMode(in.f, copy.f) && os.Flush(copy.f, beside.c_str());
+    in.Close();
+    copy.Close();
+    if (ok && os.ReplaceWith(beside.c_str(), target) == platform::Replace::Done) {
+        os.Delete(from);
+        return platform::Replace::Done;
+    }
+    os.Delete(beside.c_str());
+    return platform::Replace::Failed;
+}
 
 }  // namespace
 
@@ -155,9 +182,12 @@ int CryptFile() {
         if (replace) {
             // The result takes the source's place in one step: at every
             // moment the name holds the source or the whole result.
-            switch (os.ReplaceWith(kTemporaryName, source)) {
+            platform::Replace done = os.ReplaceWith(kTemporaryName, source);
+            if (done == platform::Replace::OtherVolume) done = ReplaceAcross(kTemporaryName, source);
+            switch (done) {
                 case platform::Replace::Done: break;
                 case platform::Replace::CannotRemoveTarget: return ShowMessage(kCannotDelete, source);
+                case platform::Replace::OtherVolume:
                 case platform::Replace::Failed: return ShowMessage(kCannotRename, source);
             }
         } else if (!os.Delete(source)) {

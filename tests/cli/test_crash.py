@@ -271,7 +271,13 @@ class PowerLoss(WorkDir):
         os.symlink(other, self.path("vol"))
         ops, after = self.record(["e", "vol/src.bin"], {"vol/src.bin": self.SOURCE})
         self.assertEqual(after["vol/src.bin"], want)
-        self.assertIn(("replace", TEMP, "vol/src.bin"), ops)
+        # Every step of the copy is in the record: a copy beside the source
+        # made and flushed, renamed onto it, then the temporary file removed.
+        copies = [op[1] for op in ops if op[0] == "replace" and op[2] == "vol/src.bin"]
+        self.assertEqual(len(copies), 1)
+        self.assertTrue(copies[0].startswith("vol/.src.bin."), copies)
+        self.assertIn(("flush", next(op[1] for op in ops if op[0] == "create" and op[2] == copies[0]), copies[0]), ops)
+        self.assertIn(("delete", TEMP), ops)
         self.replay(ops, {"vol/src.bin": self.SOURCE}, self.source_or_result(want, "vol/src.bin"))
 
 

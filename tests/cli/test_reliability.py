@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Whatever goes wrong, nothing is lost: every platform operation failing in
 turn, a really full disk, kills at random moments, and a soak of random
-runs checked against the kernel's result on the whole file in memory.
+runs checked against an independent reference (the literal cycle) on the
+whole file in memory.
 
     test_reliability.py --program P --faults P_FAULTS --oracle ORACLE
                         [--kills N] [--soak N] [--seed S]"""
@@ -23,6 +24,7 @@ from workdir import WorkDir  # noqa: E402
 
 OPTS = None
 TEMP = "$$$$$$$$.$$$"
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE for this script
 
 
 def pattern(n, seed):
@@ -56,7 +58,7 @@ class EveryFault(Dir):
     def test_every_operation_failing_at_every_call(self):
         source = pattern(1000, 1)
         key, cht = pattern(32, 2), bytes(b & 15 for b in pattern(128, 3))
-        cases = 0
+        cases = {op: 0 for op in self.ALLOWED}
         for mode in OPTS.fault_modes:
             want = gost.transform(source, mode, False, key, gost.exp_cht(cht), (6, 5))
             for layout in ("replace", "named", "named+d"):
@@ -79,7 +81,7 @@ class EveryFault(Dir):
                                 result = "src.bin" if layout == "replace" else "out.bin"
                                 self.assertEqual(self.read(result), want)
                                 break
-                            cases += 1
+                            cases[op] += 1
                             self.assertIn(r.returncode, self.ALLOWED[op])
                             self.assertIn(at_source, (source, want), "the source's name lost its data")
                             if layout == "named+d" and at_source is None:
@@ -91,7 +93,10 @@ class EveryFault(Dir):
                                 self.assertEqual(at_source, source, "the source is untouched")
                         if r.returncode == 0:
                             break
-        self.assertGreater(cases, 100)
+        # Each operation's fault hook must have been reached: a hook that is
+        # lost fails no run and would otherwise pass unseen.
+        for op, count in cases.items():
+            self.assertGreater(count, 0, "no run failed through " + op)
 
 
 class FullDisk(Dir):
@@ -129,6 +134,7 @@ class Kills(Dir):
 
     def test_kill_at_random_moments(self):
         rng = random.Random(OPTS.seed)
+        print("kill seed %d" % OPTS.seed, file=sys.stderr)
         source = pattern(24 << 20, 5)
         self.write("orig.bin", source)
         self.write("src.bin", source)
@@ -144,19 +150,24 @@ class Kills(Dir):
                 os.remove(self.path(TEMP))
             p = subprocess.Popen([OPTS.program, "e", "src.bin", "/z64"], cwd=self.dir,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(rng.uniform(0, duration * 1.1))
+            time.sleep(rng.uniform(0, duration * 0.9))
+            landed = p.poll() is None
             p.send_signal(signal.SIGKILL)
             p.wait()
             now = self.read("src.bin")
             with self.subTest(kill=i):
+                # A kill that came after the run had ended proves nothing.
+                self.assertTrue(landed and p.returncode == -signal.SIGKILL, "the run ended before the kill")
                 self.assertIn(now, (source, want), "a partial file under the source's name")
             outcomes["original" if now == source else "result"] += 1
         print("kills: %s" % outcomes, file=sys.stderr)
+        self.assertEqual(sum(outcomes.values()), OPTS.kills)
 
 
 class Soak(Dir):
     """Random options, sizes and modes, round-tripped, each result checked
-    against the kernel's own result on the whole file in memory."""
+    against the literal cycle's result on the whole file in memory, which
+    shares no engine with the program."""
 
     def test_random_runs(self):
         rng = random.Random(OPTS.seed + 1)
@@ -176,7 +187,12 @@ class Soak(Dir):
                 args.append("/kk.key")
                 oracle += ["--key", self.path("k.key")]
             if rng.random() < 0.5:
-                self.write("t.cht", rng.randbytes(rng.choice([128, 1024])))
+                # Tables of 4-bit units (the standard's kind, which the
+                # byte-sliced engine takes) and arbitrary ones.
+                table = rng.randbytes(rng.choice([128, 1024]))
+                if len(table) == 128 and rng.random() < 0.5:
+                    table = bytes(b & 15 for b in table)
+                self.write("t.cht", table)
                 args.append("/ct.cht")
                 oracle += ["--table", self.path("t.cht")]
             synchro = (rng.getrandbits(32), rng.getrandbits(32))
@@ -205,14 +221,19 @@ def main():
     ap.add_argument("--oracle", required=True)
     ap.add_argument("--kills", type=int, default=40)
     ap.add_argument("--soak", type=int, default=2000)
-    ap.add_argument("--seed", type=int, default=int(time.time()))
+    ap.add_argument("--seed", type=int, default=1, help="the kills' and the soak's random choices")
     ap.add_argument("--fault-modes", default="gbs", help="the modes every fault is tried in")
     ap.add_argument("--wrap", default="", help="a command the program runs under, such as valgrind")
     OPTS, rest = ap.parse_known_args()
     for k in ("program", "faults", "oracle"):
         setattr(OPTS, k, os.path.abspath(getattr(OPTS, k)))
     print("seed %d" % OPTS.seed, file=sys.stderr)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
+    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=1, exit=False).result
+    # Every test skipped (a full disk needs root and a mount): ctest shows
+    # the run as skipped, not passed.
+    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(SKIPPED)
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

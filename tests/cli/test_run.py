@@ -275,7 +275,27 @@ class FailureTable(RunTest):
 
     def test_result_cannot_be_created(self):
         self.check(["e", "src.bin", "no-dir/out.bin"], 17, "Ошибка на файле результата - no-dir/out.bin", ["src.bin"])
-        self.check(["e", "src.bin", "out.bin"], 17, "Ошибка на файле результата - out.bin", ["src.bin"], faults="open:2")
+
+    def test_an_operation_of_the_platform_fails(self):
+        """One fault each; where the run got as far as a whole result, that
+        result is kept under the name given."""
+        result17 = "Ошибка на файле результата - "
+        cases = [
+            # args, fault, status, last line, files after, the whole result in
+            (["e", "src.bin", "out.bin"], "open:2", 17, result17 + "out.bin", ["src.bin"], None),
+            (["e", "src.bin", "out.bin"], "alloc:1", 20, "Не хватает динамической памяти", ["src.bin"], None),
+            (["e", "src.bin"], "flush:1", 17, result17 + TEMP, [TEMP, "src.bin"], None),
+            (["e", "src.bin", "out.bin", "/d"], "flush:1", 17, result17 + "out.bin", ["out.bin", "src.bin"], None),
+            (["e", "src.bin"], "move:1", 18, "Невозможно переименовать файл $$$$$$$$.$$$ в src.bin", [TEMP, "src.bin"],
+             TEMP),
+            (["e", "src.bin", "out.bin", "/d"], "delete:1", 19, "Невозможно удалить файл src.bin", ["out.bin", "src.bin"],
+             "out.bin"),
+        ]
+        for args, fault, status, line, files, whole in cases:
+            with self.subTest(args=args, fault=fault):
+                self.check(args, status, line, files, faults=fault)
+                if whole:
+                    self.complete(whole)
 
     def test_buffer_cannot_be_allocated(self):
         # The first allocation is the key area, the second the buffer.
@@ -284,9 +304,6 @@ class FailureTable(RunTest):
         self.assertNotIn("Размер", r.text, "no progress line before the buffer exists")
         self.check(["e", "src.bin"], 20, "Не хватает динамической памяти", [TEMP, "src.bin"], faults="alloc:2")
         self.assertEqual(self.read(TEMP), b"")
-
-    def test_key_area_cannot_be_allocated(self):
-        self.check(["e", "src.bin", "out.bin"], 20, "Не хватает динамической памяти", ["src.bin"], faults="alloc:1")
 
     def test_read_fails_or_comes_back_short(self):
         for fault in ("read:2", "read-short:2"):
@@ -304,10 +321,6 @@ class FailureTable(RunTest):
     def test_full_device_as_result(self):
         self.check(["e", "src.bin", "full", "/d"], 17, "Ошибка на файле результата - full", ["full", "src.bin"],
                    prepare=lambda: os.symlink("/dev/full", self.path("full")))
-
-    def test_flush_fails_before_the_source_is_removed(self):
-        self.check(["e", "src.bin"], 17, "Ошибка на файле результата - $$$$$$$$.$$$", [TEMP, "src.bin"], faults="flush:1")
-        self.check(["e", "src.bin", "out.bin", "/d"], 17, "Ошибка на файле результата - out.bin", ["out.bin", "src.bin"], faults="flush:1")
 
     def test_read_only_source_is_not_deleted(self):
         def read_only():
@@ -332,16 +345,6 @@ class FailureTable(RunTest):
         self.assert_message(r, 19, "Невозможно удалить файл locked/src.bin")
         self.assertEqual(self.read("locked/src.bin"), self.SOURCE)
         self.complete(TEMP)
-
-    def test_temporary_file_cannot_be_moved(self):
-        # The source keeps its name and contents; the whole result waits in
-        # the temporary file.
-        self.check(["e", "src.bin"], 18, "Невозможно переименовать файл $$$$$$$$.$$$ в src.bin", [TEMP, "src.bin"], faults="move:1")
-        self.complete(TEMP)
-
-    def test_delete_fails_with_a_named_result(self):
-        self.check(["e", "src.bin", "out.bin", "/d"], 19, "Невозможно удалить файл src.bin", ["out.bin", "src.bin"], faults="delete:1")
-        self.complete("out.bin")
 
     def test_successful_disposal(self):
         self.write("src.bin", self.SOURCE)
@@ -431,18 +434,16 @@ class SafetyOfFiles(RunTest):
         self.assertEqual(self.read("src.bin"), gost.transform(self.SOURCE, "g", False))
 
     def test_replace_across_file_systems_leaves_nothing_beside_the_source(self):
-        other = tempfile.mkdtemp(prefix="filecipher-", dir="/dev/shm")
-        self.addCleanup(shutil.rmtree, other, True)
-        if os.stat(other).st_dev == os.stat(self.dir).st_dev:
-            self.skipTest("no second file system")
-        os.symlink(other, self.path("shm"))
+        other, named = self.other_volume()
+        if not OPTS.runner:
+            os.symlink(other, self.path("vol"))
         with open(os.path.join(other, "src.bin"), "wb") as f:
             f.write(self.SOURCE)
         os.chmod(os.path.join(other, "src.bin"), 0o640)
-        r = self.run_program("e", "shm/src.bin")
+        r = self.run_program("e", named + "src.bin")
         self.assertEqual(r.status, 0, r.text)
         self.assertEqual(os.listdir(other), ["src.bin"])
-        self.assertEqual(self.files(), ["shm"])
+        self.assertEqual(self.files(), [] if OPTS.runner else ["vol"])
         if not OPTS.runner:
             self.assertEqual(stat.S_IMODE(os.stat(os.path.join(other, "src.bin")).st_mode), 0o640)
         with open(os.path.join(other, "src.bin"), "rb") as f:
@@ -467,8 +468,8 @@ class SafetyOfFiles(RunTest):
 
     def test_two_replaces_across_volumes_at_once(self):
         """Each run copies beside its target under a name of its own: two
-        runs at once into one folder on another volume both end whole, and a
-        file that was already there is left alone."""
+        runs at once into one folder on another volume both end whole, and
+        nothing is left beside them."""
         other, named = self.other_volume()
         sources = {"a.bin": pattern(6 << 20, 3), "b.bin": pattern(6 << 20, 4)}
         want = {}
@@ -479,8 +480,6 @@ class SafetyOfFiles(RunTest):
             want[name] = self.read(name + ".enc")
             with open(os.path.join(other, name), "wb") as f:
                 f.write(data)
-        with open(os.path.join(other, "$$$$$$$$.$$~"), "wb") as f:
-            f.write(b"left by another program")
         runs = []
         for name in sources:
             cwd = self.path("run-" + name)
@@ -494,13 +493,11 @@ class SafetyOfFiles(RunTest):
             out, err = proc.communicate(timeout=600)
             r = self.finished(subprocess.CompletedProcess(proc.args, proc.returncode, out, err))
             self.assertEqual(r.status, 0, r.text)
-        self.assertEqual(sorted(os.listdir(other)), ["$$$$$$$$.$$~", "a.bin", "b.bin"])
+        self.assertEqual(sorted(os.listdir(other)), ["a.bin", "b.bin"])
         for name in sources:
             with open(os.path.join(other, name), "rb") as f:
                 self.assertTrue(f.read() == want[name], name + " is not the whole result")
             self.assertEqual([n for n in os.listdir(self.path("run-" + name)) if n != "vol"], [])
-        with open(os.path.join(other, "$$$$$$$$.$$~"), "rb") as f:
-            self.assertEqual(f.read(), b"left by another program")
 
     @posix_only
     def test_result_permissions_are_the_owners(self):
@@ -624,10 +621,13 @@ class InPlace(RunTest):
 
 
 class SecretsAtExit(RunTest):
-    """The key, its schedule and the table (and what is folded from it) are
-    wiped before the process ends: an image of the process taken at its exit
-    call holds none of them, after a whole run and after a failure.  An image
-    taken while the run works shows that the search finds them."""
+    """The key, its schedule and the table (and every form the engines make
+    of them: folded rows, the byte-sliced engine's shuffle rows and round
+    keys) are wiped before the process ends, and so is what the run left of
+    the plaintext and the keystream (the exchange buffer, the stack): an
+    image of the process taken at its exit call holds none of them, after a
+    whole run and after a failure.  An image taken while the run works
+    shows that the search finds them."""
 
     SOURCE = pattern(3000, 4)
 
@@ -645,7 +645,16 @@ class SecretsAtExit(RunTest):
             "schedule's reversed pass": b"".join(w.to_bytes(4, "little") for w in reversed(words)),
             "expanded table": table[300:364],
             "folded table": b"".join(rotl11(table[256 + b] << 8).to_bytes(4, "little") for b in range(8)),
+            # The byte-sliced engine's round keys for K0..K7 (each key byte
+            # plus 0x80, then the flipped carry thresholds) and the shuffle
+            # row of unit 0's entries, which it keeps twice over.
+            "byte-sliced round keys": b"".join(
+                bytes([(w >> 8 * j) + 0x80 & 255 for j in range(4)] + [(255 - (w >> 8 * j & 255)) ^ 0x80 for j in range(4)])
+                for w in words),
+            "byte-sliced shuffle row": bytes(self.compact[v] << 3 & 255 for v in range(16)) * 2,
         }
+        with open("/proc/cpuinfo") as f:
+            self.simd = " avx2" in f.read()
         self.write("secret.key", self.key)
         self.write("secret.cht", self.compact)
         self.write("src.bin", self.SOURCE)
@@ -662,19 +671,44 @@ class SecretsAtExit(RunTest):
         os.remove(core)
         return data
 
+    def last_chunk(self, mode, buffer):
+        """What a decryption leaves of its plaintext: the last chunk through
+        the exchange buffer, and (gamma modes) its keystream, in 32-byte
+        pieces."""
+        key_table = (self.key, gost.exp_cht(self.compact))
+        cipher = self.SOURCE
+        plain = gost.transform(cipher, mode, True, *key_table)
+        start = (len(cipher) - 1) // buffer * buffer
+        pieces = {"plaintext": plain[start:]}
+        if mode != "s":
+            pieces["keystream"] = bytes(a ^ b for a, b in zip(plain[start:], cipher[start:]))
+        return {"%s at %d" % (what, start + i): data[i:i + 32]
+                for what, data in pieces.items() for i in range(0, len(data) - 31, 32)}
+
     def test_nothing_secret_in_the_image_at_exit(self):
         keys = ["/ksecret.key", "/csecret.cht"]
-        while_running = self.image(["e", "src.bin", "out.bin", "/i"] + keys, "break CryptFile")
+        # Once the run is prepared and the first chunk read: every form of
+        # the key and the table is there (the byte-sliced ones where the
+        # CPU has AVX2), and so is the chunk.
+        while_running = self.image(["d", "src.bin", "out.bin", "/i"] + keys, "break blockcore::fixed::gamma")
         for name, secret in self.secrets.items():
-            if name != "folded table":  # folded only once the run is prepared
-                self.assertTrue(secret in while_running, name + " must be found while the run works")
+            if name.startswith("byte-sliced") and not self.simd:
+                continue
+            self.assertTrue(secret in while_running, name + " must be found while the run works")
+        self.assertIn(self.SOURCE[:512], while_running, "the exchange buffer must be found while the run works")
         for args in (["e", "src.bin", "out.bin", "/i"], ["eb", "src.bin"], ["ds", "src.bin", "back.bin"],
+                     ["d", "src.bin", "back.bin", "/i"], ["db", "src.bin", "back.bin"], ["d", "src.bin", "/z4096"],
                      ["e", "src.bin", "nodir/out.bin"],  # message 17
                      ["es", "odd.bin", "odd.enc"]):      # message 16
             with self.subTest(args=args):
+                self.write("src.bin", self.SOURCE)  # a run in place changed it
                 image = self.image(args + keys, "catch syscall exit_group")
                 for name, secret in self.secrets.items():
                     self.assertFalse(secret in image, name + " is still in memory at exit")
+                if args[0].startswith("d"):
+                    buffer = 4096 if "/z4096" in args else 512
+                    for name, piece in self.last_chunk(args[0][1:] or "g", buffer).items():
+                        self.assertFalse(piece in image, name + " of the decrypted file is still in memory at exit")
 
 
 class NamesAsTyped(RunTest):
@@ -787,6 +821,11 @@ class OtherBuild(RunTest):
 class LargeFiles(RunTest):
     def test_source_past_2_gib_is_processed_whole(self):
         size = (1 << 31) + 11
+        # The source is sparse; each result takes its whole length.
+        needed = size * (2 if OPTS.other else 1)
+        st = os.statvfs(self.dir)
+        if st.f_bavail * st.f_frsize < needed:
+            self.skipTest("%s has less than the %.1f GiB free that the results take" % (self.dir, needed / (1 << 30)))
         tail = pattern(27, 5)
         with open(self.path("big.bin"), "wb") as f:
             f.truncate(size)

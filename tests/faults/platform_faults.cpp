@@ -70,6 +70,7 @@ const Operations& Active() {
         [](const char* from, const char* target) {
             return Hit("move") ? Replace::Failed : system.ReplaceWith(from, target);
         },
+        [](const char* target, std::string& name) { return Hit("open") ? kNoFile : system.CreateBeside(target, name); },
     };
     return faulty;
 }

@@ -101,6 +101,10 @@ const Operations& Active() {
             if (r == Replace::Done && Log()) std::fprintf(Log(), "replace %s %s\n", from, target), std::fflush(Log());
             return r;
         },
+        [](const char* target, std::string& name) {
+            const File f = system.CreateBeside(target, name);
+            return Created(f, name.c_str());
+        },
     };
     return recording;
 }

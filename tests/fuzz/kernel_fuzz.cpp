@@ -79,11 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in{data, size};
     const std::uint8_t control = in.Byte();
     const int routine = control % 5;
-    const std::uint8_t pathIndex = control / 5 % 5;
+    const bool prepared = control & 0x40;
     const bool nibbles = control & 0x80;
-    W rounds = in.Byte() % 48 + 1;
+    const std::uint8_t pathIndex = in.Byte();
+    // Short schedules, the standard's counts, and past the 256 rounds that
+    // the byte-sliced engine keeps prepared.
+    const std::uint8_t roundsByte = in.Byte();
+    W rounds = roundsByte % 48 + 1;
     if (rounds > 40) rounds = rounds % 2 ? 32 : 16;
-    const W blocks = in.Byte() % 90 + 1;
+    if (roundsByte >= 240) rounds = 257 + roundsByte % 16;
+    // Past a gamma run of 128 blocks and a byte-sliced batch of 32.
+    const W blocks = (W(in.Byte()) << 8 | in.Byte()) % 300 + 1;
     std::vector<W> schedule(rounds);
     for (auto& w : schedule) w = in.Word();
     std::uint8_t table[1024];
@@ -103,15 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     W ws[2] = {start[0], start[1]}, s[2] = {start[0], start[1]};
     Reference(routine, schedule.data(), ws, table, want.data(), blocks, rounds);
 
-    // Per call on one of the engines, or on a context prepared once.
+    // Per call or on a context prepared once, on any of the engines.
     const auto& r = testutil::kRoutines[routine];
     const auto paths = testutil::PathsFor(table);
-    const bool prepared = pathIndex == paths.size();
     const testutil::Path& path = paths[pathIndex % paths.size()];
     testutil::Contexts contexts;
-    if (prepared) r.Prepare(contexts, schedule.data(), table, rounds);
+    if (prepared) r.Prepare(contexts, schedule.data(), table, rounds, path);
     for (W done = 0; done < blocks;) {
-        const W part = std::min<W>(blocks - done, in.n ? in.Byte() % 40 + 1 : blocks);
+        const W part = std::min<W>(blocks - done, in.n ? in.Byte() + 1 : blocks);
         std::uint8_t* p = d + 8 * done;
         if (prepared)
             r.onContext(contexts, s, p, part);

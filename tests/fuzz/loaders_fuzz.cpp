@@ -14,6 +14,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     static const std::string path = "/tmp/filecipher-fuzz-" + std::to_string(getpid());
+    // The file goes when the fuzzer ends.
+    static const struct Remove {
+        ~Remove() { unlink(path.c_str()); }
+    } remove;
     const bool key = data[0] & 1;
     const std::uint8_t* body = data + 1;
     const std::size_t length = size - 1;

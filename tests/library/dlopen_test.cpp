@@ -26,7 +26,9 @@ TEST(Library, LoadsAndFindsTheSevenRoutines) {
     ASSERT_NE(lib.handle, nullptr) << dlerror();
     for (const char* name : {"gamma", "gammaLD", "gammaLE", "simple", "imito", "ExpCht", "ExpandKey"})
         EXPECT_NE(lib.Get<void>(name), nullptr) << name;
-    for (const char* name : {"BaseCycle", "SimdBlocks", "_ZN9blockcore6ExpChtEPKhPh"})
+    // The kernel's own functions, which the library holds, by their real
+    // (mangled) names.
+    for (const char* name : {"_ZN9blockcore6ExpChtEPKhPh", "_ZN9blockcore14FillIdentityChtEPh"})
         EXPECT_EQ(lib.Get<void>(name), nullptr) << name << " must stay inside the library";
 }
 

@@ -1,5 +1,6 @@
-// The expected result of encrypting a whole file, made by the kernel in one
-// call over the file in memory, and its MAC as the program prints it.
+// The expected result of encrypting a whole file, made in one call over the
+// file in memory on the literal cycle (the standard's round as written, no
+// engine the program runs), and its MAC as the program prints it.
 //   oracle g|b|s IN OUT [--key K] [--table T] [--synchro HEX16]
 #include <cstdio>
 #include <cstring>
@@ -47,20 +48,15 @@ int main(int argc, char** argv) {
     data.resize(std::size_t(blocks) * 8, 0);
     blockcore::Word schedule[32], mac[2] = {0, 0};
     blockcore::ExpandKey(key, schedule, 8, 4, blockcore::kEncryptMask);
-    namespace f = blockcore::fixed;
-    blockcore::ParallelContext parallel;
-    blockcore::SerialContext serial;
-    f::PrepareMac(serial, key, table);
-    f::imito(serial, mac, data.data(), blocks);
-    f::PrepareCipher(parallel, schedule, table);
-    f::PrepareCipher(serial, schedule, table);
+    const blockcore::Engines literal{blockcore::ParallelEngine::Plain, blockcore::SerialEngine::Plain};
+    blockcore::imito(key, mac, table, data.data(), blocks, 16, literal);
     if (mode == 's') {
-        f::simple(parallel, data.data(), blocks);
+        blockcore::simple(schedule, data.data(), table, blocks, 32, literal);
     } else if (mode == 'g') {
-        f::simple(parallel, synchro, 1);
-        f::gamma(parallel, synchro, data.data(), blocks);
+        blockcore::simple(schedule, synchro, table, 1, 32, literal);
+        blockcore::gamma(schedule, synchro, table, data.data(), blocks, 32, literal);
     } else {
-        f::gammaLE(serial, synchro, data.data(), blocks);
+        blockcore::gammaLE(schedule, synchro, table, data.data(), blocks, 32, literal);
     }
     std::ofstream(argv[3], std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(length));
     std::printf("%lx\n", static_cast<unsigned long>(blockcore::LoadWord(mac, 1)));

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         Check(byName[i] != nullptr && byName[i] == byOrdinal, std::string("ordinal ") + std::to_string(i + 1) + " is " + names[i]);
     }
     Check(GetProcAddress(dll, MAKEINTRESOURCEA(8)) == nullptr, "no ordinal 8");
-    Check(GetProcAddress(dll, "DllEntry") == nullptr && GetProcAddress(dll, "BaseCycle") == nullptr, "nothing else exported");
+    Check(GetProcAddress(dll, "DllEntry") == nullptr, "the entry point is not exported");
 
     // The entry point, called directly with each reason.
     auto* base = reinterpret_cast<std::uint8_t*>(dll);
