@@ -138,10 +138,16 @@ class Kills(Dir):
         source = pattern(24 << 20, 5)
         self.write("orig.bin", source)
         self.write("src.bin", source)
-        start = time.monotonic()
-        r = self.run_program(["e", "src.bin", "/z64"])
-        self.assertEqual(r.returncode, 0)
-        duration = time.monotonic() - start
+        # The shortest of three whole runs: a kill within most of it lands
+        # while a run still works, however the load on the machine changes.
+        durations = []
+        for _ in range(3):
+            self.write("src.bin", source)
+            start = time.monotonic()
+            r = self.run_program(["e", "src.bin", "/z64"])
+            self.assertEqual(r.returncode, 0)
+            durations.append(time.monotonic() - start)
+        duration = min(durations)
         want = self.read("src.bin")
         outcomes = {"original": 0, "result": 0}
         for i in range(OPTS.kills):
@@ -150,7 +156,7 @@ class Kills(Dir):
                 os.remove(self.path(TEMP))
             p = subprocess.Popen([OPTS.program, "e", "src.bin", "/z64"], cwd=self.dir,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(rng.uniform(0, duration * 0.9))
+            time.sleep(rng.uniform(0, duration * 0.7))
             landed = p.poll() is None
             p.send_signal(signal.SIGKILL)
             p.wait()
@@ -229,6 +235,8 @@ def main():
         setattr(OPTS, k, os.path.abspath(getattr(OPTS, k)))
     print("seed %d" % OPTS.seed, file=sys.stderr)
     result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=1, exit=False).result
+    for test, reason in result.skipped:
+        print("skipped %s: %s" % (test.id(), reason))
     # Every test skipped (a full disk needs root and a mount): ctest shows
     # the run as skipped, not passed.
     if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
