@@ -9,7 +9,7 @@
 #   aarch64  little-endian, 64-bit
 #   armhf    little-endian, 32-bit (its files past 2 GiB are tested)
 #   i386     little-endian, 32-bit, x86
-include(ExternalProject)
+include(${CMAKE_CURRENT_LIST_DIR}/sub_build.cmake)
 
 set(cross_all s390x aarch64 armhf i386)
 if(FILECIPHER_CROSS STREQUAL "ON")
@@ -36,20 +36,7 @@ foreach(arch ${cross_arches})
                         "(or configure with -DFILECIPHER_CROSS=OFF)")
   endif()
   set(dir ${CMAKE_BINARY_DIR}/linux-${arch})
-  ExternalProject_Add(linux-${arch}
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${dir}
-    CMAKE_GENERATOR ${CMAKE_GENERATOR}
-    CMAKE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/linux-${arch}.cmake
-      -DCMAKE_BUILD_TYPE=Release
-      -DFILECIPHER_BENCH=OFF
-      -DFILECIPHER_WINDOWS=OFF
-      -DFILECIPHER_CROSS=OFF
-      -DFILECIPHER_TESTS=${FILECIPHER_TESTS}
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND ""
-    USES_TERMINAL_BUILD ON)
+  filecipher_sub_build(linux-${arch} ${PROJECT_SOURCE_DIR}/cmake/linux-${arch}.cmake)
 
   if(NOT FILECIPHER_TESTS)
     continue()

@@ -4,7 +4,7 @@
 # i686 is the original target: 32-bit blockcore.dll and filecipher.exe.
 # x86_64 is the same code for 64-bit Windows.  With the tests, the headers
 # of both are checked and both run every Windows test under Wine.
-include(ExternalProject)
+include(${CMAKE_CURRENT_LIST_DIR}/sub_build.cmake)
 
 option(FILECIPHER_WINDOWS_TESTS "With the tests, run the Windows builds' tests under Wine" ON)
 # Each build tree has prefixes (and so Wine servers) of its own: two test
@@ -53,19 +53,7 @@ foreach(arch i686 x86_64)
                         "(or configure with -DFILECIPHER_WINDOWS=OFF)")
   endif()
   set(dir ${CMAKE_BINARY_DIR}/windows-${arch})
-  ExternalProject_Add(windows-${arch}
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${dir}
-    CMAKE_GENERATOR ${CMAKE_GENERATOR}
-    CMAKE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-${arch}.cmake
-      -DCMAKE_BUILD_TYPE=Release
-      -DFILECIPHER_BENCH=OFF
-      -DFILECIPHER_WINDOWS=OFF
-      -DFILECIPHER_TESTS=${FILECIPHER_TESTS}
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND ""
-    USES_TERMINAL_BUILD ON)
+  filecipher_sub_build(windows-${arch} ${PROJECT_SOURCE_DIR}/cmake/mingw-${arch}.cmake)
 
   if(NOT FILECIPHER_TESTS)
     continue()
