@@ -140,11 +140,13 @@ class Kills(Dir):
         self.write("src.bin", source)
         # The shortest of three whole runs: a kill within most of it lands
         # while a run still works, however the load on the machine changes.
+        # Timed as the kills run it: the program alone, under no wrapper.
+        run = [OPTS.program, "e", "src.bin", "/z64"]
         durations = []
         for _ in range(3):
             self.write("src.bin", source)
             start = time.monotonic()
-            r = self.run_program(["e", "src.bin", "/z64"])
+            r = subprocess.run(run, cwd=self.dir, capture_output=True, timeout=300)
             self.assertEqual(r.returncode, 0)
             durations.append(time.monotonic() - start)
         duration = min(durations)
@@ -154,8 +156,7 @@ class Kills(Dir):
             self.write("src.bin", source)
             if os.path.exists(self.path(TEMP)):
                 os.remove(self.path(TEMP))
-            p = subprocess.Popen([OPTS.program, "e", "src.bin", "/z64"], cwd=self.dir,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            p = subprocess.Popen(run, cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(rng.uniform(0, duration * 0.7))
             landed = p.poll() is None
             p.send_signal(signal.SIGKILL)
