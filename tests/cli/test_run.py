@@ -718,8 +718,8 @@ class NamesAsTyped(RunTest):
     to a look-alike (which named another file) nor lost, a fullwidth
     solidus or quote stays part of a name, and a path past the classic
     limit works.  Into a pipe the name is written in the ANSI code page,
-    with "?" for what it lacks.  On POSIX systems names are bytes, passed
-    through as they are."""
+    with "?" for what it lacks.  On POSIX systems the same names work as
+    bytes."""
 
     KEY = pattern(32, 15)
 
@@ -769,8 +769,13 @@ class NamesAsTyped(RunTest):
         self.assertGreater(len(name), 260)
         self.round_trip(name, typed=name.replace("/", "\\") if OPTS.runner else name)
 
+
+class NamesAsBytes(RunTest):
+    """On POSIX systems a name is bytes, passed through as they are: not
+    UTF-8, or in another encoding, it names the file it names."""
+
     @posix_only
-    def test_names_are_bytes_on_posix(self):
+    def test_names_that_are_not_utf8(self):
         for name in (b"\xff\xfe-not-utf8.bin", "данные.bin".encode("utf-8"), "данные.bin".encode("cp1251")):
             with self.subTest(name=name):
                 self.clear()
