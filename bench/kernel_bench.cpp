@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "kernel_test_util.hpp"
@@ -42,7 +44,7 @@ struct Way {
 void Run(benchmark::State& state, const Routine& r, const Way& w) {
     const std::size_t bytes = std::size_t(state.range(0));
     const auto table = Table(w.nibbles);
-    const bool available = r.serial ? blockcore::Available(w.engines.serial)
+    const bool available = r.serial ? blockcore::Available(w.engines.serial, table.data())
                                     : blockcore::Available(w.engines.parallel, table.data());
     if (!available) {
         state.SkipWithError("engine not available here");
@@ -54,7 +56,7 @@ void Run(benchmark::State& state, const Routine& r, const Way& w) {
     Word s[2] = {1, 2};
     const Word n = Word(bytes / 8);
     testutil::Contexts contexts;
-    if (w.prepared) r.Prepare(contexts, schedule.data(), table.data(), r.rounds);
+    if (w.prepared) r.Prepare(contexts, schedule.data(), table.data(), r.rounds, w.engines);
     for (auto _ : state) {
         if (w.prepared)
             r.onFixed(contexts, s, data.data(), n);
@@ -66,7 +68,49 @@ void Run(benchmark::State& state, const Routine& r, const Way& w) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
 
+// The utility's routines with the MAC in the same pass, chunk by chunk over
+// a 1 MiB message (CryptoPro-A-like 4-bit table, the engines Auto picks),
+// beside the MAC alone over the same message.
+void Fused(benchmark::State& state, const char* mode) {
+    namespace bf = blockcore::fixed;
+    const std::size_t chunk = std::size_t(state.range(0)), total = 1 << 20;
+    const auto table = Table(true);
+    std::vector<Word> schedule(32), macKey(16);
+    for (Word i = 0; i < 32; ++i) schedule[i] = i * 0x9E3779B9u;
+    for (Word i = 0; i < 16; ++i) macKey[i] = schedule[i % 8];
+    blockcore::ParallelContext parallel;
+    blockcore::SerialContext serial, mac;
+    bf::PrepareCipher(parallel, schedule.data(), table.data());
+    bf::PrepareCipher(serial, schedule.data(), table.data());
+    bf::PrepareMac(mac, macKey.data(), table.data());
+    std::vector<std::uint8_t> data(total, 0x5A);
+    Word s[2] = {1, 2};
+    auto m = std::make_unique<bf::MacRun>();
+    const std::string name = mode;
+    const auto side = name[0] == 'd' ? bf::MacSide::After : bf::MacSide::Before;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < total; at += chunk) {
+            std::uint8_t* d = data.data() + at;
+            if (name == "mac-alone") bf::imito(mac, s, d, Word(chunk / 8));
+            else if (name == "e" || name == "d") bf::gamma(parallel, s, mac, *m, side, d, chunk);
+            else if (name == "es" || name == "ds") bf::simple(parallel, mac, *m, side, d, chunk);
+            else if (name == "db") bf::gammaLD(parallel, s, mac, *m, side, d, chunk);
+            else bf::gammaLE(serial, s, mac, *m, d, chunk);
+        }
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    bf::Finish(mac, *m);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(total));
+}
+
 void Register() {
+    for (const char* mode : {"mac-alone", "e", "d", "es", "ds", "db", "eb"})
+        benchmark::RegisterBenchmark((std::string("with-mac/") + mode).c_str(),
+                                     [mode](benchmark::State& st) { Fused(st, mode); })
+            ->Arg(512)
+            ->Arg(1 << 20);
+
     static const Way ways[] = {
         {"auto/nibble-table", {}, true, false, true, false},
         {"auto/byte-table", {}, false, false, true, true},
@@ -75,6 +119,8 @@ void Register() {
         {"simd/nibble-table", {ParallelEngine::Simd, SerialEngine::Auto}, true, false, true, false},
         {"scalar/byte-table", {ParallelEngine::Scalar, SerialEngine::Auto}, false, false, true, false},
         {"bextr/byte-table", {ParallelEngine::Auto, SerialEngine::ChainBextr}, false, false, false, true},
+        {"wide/nibble-table", {ParallelEngine::Auto, SerialEngine::Wide}, true, false, false, true},
+        {"prepared-wide/nibble-table", {ParallelEngine::Auto, SerialEngine::Wide}, true, true, false, true},
         {"chain/byte-table", {ParallelEngine::Auto, SerialEngine::Chain}, false, false, false, true},
         {"plain/byte-table", {ParallelEngine::Plain, SerialEngine::Plain}, false, false, true, true},
     };

@@ -60,8 +60,12 @@ constexpr std::size_t kBlockBytes = 8;
 
 // Zeroes n bytes at p so that the compiler cannot leave it out: what a call
 // kept of round keys or tables on its stack does not outlive it.
+// The C library's memset, called through a pointer the compiler cannot
+// see through: it is not left out, and it is the fast one (compilers write
+// a small memset inline as a string instruction that is slow to start).
 inline void Wipe(void* p, std::size_t n) {
-    std::memset(p, 0, n);
+    static void* (*const volatile set)(void*, int, std::size_t) = std::memset;
+    set(p, 0, n);
     asm volatile("" : : "r"(p) : "memory");
 }
 

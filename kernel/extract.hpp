@@ -1,25 +1,14 @@
-// The chain engine on CPUs with a one-instruction bit-field extract
-// (BMI1's BEXTR): each of bytes 1 to 3 of the sum is taken out in one step,
-// which makes every round one cycle shorter.  Built where the compiler
-// targets such CPUs; elsewhere it is never available.
+// What the serial engines ask of the CPU: whether the chain engine can
+// take bytes 1 to 3 of the sum with one bit-field extract each (BMI1's
+// BEXTR; extract_bytes.hpp of the target's directory) and whether that is
+// the faster round here, and whether the first-level data cache holds the
+// wide engine's tables.
 #pragma once
-
-#include "block.hpp"
-#include "table.hpp"
 
 namespace blockcore {
 
 bool BextrAvailable();
-
-// The cycle of one block, (N1, N2) as returned, as ChainEngine computes it.
-Pair BextrCycle(const ChainTable& table, const Word* schedule, Word rounds, Word n1, Word n2);
-
-struct BextrEngine {
-    const ChainTable& table;
-    const Word* schedule;
-    Word rounds;
-
-    Pair Cycle(Word n1, Word n2) const { return BextrCycle(table, schedule, rounds, n1, n2); }
-};
+bool BextrPreferred();
+bool WidePreferred();
 
 }  // namespace blockcore

@@ -1,27 +1,10 @@
-// The chain engine with BMI1's BEXTR.  The instruction is written out in
-// asm rather than asked of the compiler for the whole file, so nothing
-// else here (or inline code shared with other files) can come out needing
-// BMI1; it only runs once the CPU has said it has it.
-#include "cycle.hpp"
+// What an x86 CPU says of BMI1's BEXTR and of its first-level data cache.
+#include <cpuid.h>
+
 #include "extract.hpp"
+#include "table.hpp"
 
 namespace blockcore {
-namespace {
-
-// The sum is taken in a full register: bits above 31 are never extracted,
-// so a carry out of bit 31 needs no masking.
-struct ExtractBytes {
-    using Sum = std::uintptr_t;
-    static Sum Add(Word n1, Word k) { return Sum(n1) + k; }
-    template <unsigned Start>
-    static Sum Byte(Sum x) {
-        Sum out;
-        asm("bextr %2, %1, %0" : "=r"(out) : "r"(x), "r"(Sum(Start | 8 << 8)));
-        return out;
-    }
-};
-
-}  // namespace
 
 bool BextrAvailable() {
     // Also where no runtime start-up code ran (a DLL without the C runtime).
@@ -29,8 +12,38 @@ bool BextrAvailable() {
     return __builtin_cpu_supports("bmi");
 }
 
-Pair BextrCycle(const ChainTable& table, const Word* schedule, Word rounds, Word n1, Word n2) {
-    return ChainEngine<Word, ExtractBytes>{table, schedule, rounds}.Cycle(n1, n2);
+// AMD's cores run BEXTR as one operation of one cycle, which takes a cycle
+// off every round; Intel's split it in two, as slow as the shift and the
+// byte move it replaces, and the shift form schedules better there.
+bool BextrPreferred() { return BextrAvailable() && __builtin_cpu_is("amd"); }
+
+namespace {
+
+// The first-level data cache in bytes, 0 where the CPU does not say.
+unsigned L1DataBytes() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __builtin_cpu_init();
+    if (__builtin_cpu_is("amd")) {
+        if (__get_cpuid_max(0x80000000, nullptr) < 0x80000005) return 0;
+        if (!__get_cpuid(0x80000005, &a, &b, &c, &d)) return 0;
+        return (c >> 24) * 1024;
+    }
+    // The deterministic cache parameters, one level and kind a subleaf.
+    if (__get_cpuid_max(0, nullptr) < 4) return 0;
+    for (unsigned i = 0; i < 16; ++i) {
+        __cpuid_count(4, i, a, b, c, d);
+        const unsigned kind = a & 31, level = a >> 5 & 7;
+        if (kind == 0) break;
+        if (kind == 1 && level == 1)
+            return ((b >> 22) + 1) * ((b >> 12 & 0x3FF) + 1) * ((b & 0xFFF) + 1) * (c + 1);
+    }
+    return 0;
 }
+
+}  // namespace
+
+// With its tables in the first-level cache the wide round is a cycle
+// shorter; out of it, every round waits on the second level.
+bool WidePreferred() { return L1DataBytes() >= sizeof(WideTable) + 8 * 1024; }
 
 }  // namespace blockcore

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "cycle.hpp"
 #include "extract.hpp"
+#include "extract_bytes.hpp"
+#include "fused.hpp"
 #include "modes.hpp"
 
 namespace blockcore {
@@ -32,7 +35,8 @@ void WithEngine(const ParallelContext& c, Rounds rounds, Fn fn) {
 template <class Rounds, class Fn>
 void WithEngine(const SerialContext& c, Rounds rounds, Fn fn) {
     switch (c.engine) {
-        case SerialEngine::ChainBextr: fn(BextrEngine{c.chain, c.schedule, Word(rounds)}); break;
+        case SerialEngine::Wide: fn(ChainEngine<Rounds, WideRound>{c.wide, c.schedule, rounds}); break;
+        case SerialEngine::ChainBextr: fn(ChainEngine<Rounds, ByteRound<ExtractBytes>>{c.chain, c.schedule, rounds}); break;
         case SerialEngine::Chain: fn(ChainEngine<Rounds>{c.chain, c.schedule, rounds}); break;
         default: fn(PlainEngine<Rounds>{c.table, c.schedule, rounds});
     }
@@ -62,9 +66,19 @@ void Imito(const SerialContext& c, R r, Word* s, const void* d, Word n) { On(c, 
 
 // The per-call form: a few blocks take the literal cycle, which needs no
 // preparation, unless a test asks for another engine.
-template <class Engine>
-Engine PerCall(Engine asked, Word blocks) {
-    return asked == Engine::Auto && blocks < kFewBlocks ? Engine::Plain : asked;
+ParallelEngine PerCall(ParallelEngine asked, Word blocks) {
+    return asked == ParallelEngine::Auto && blocks < kFewBlocks ? ParallelEngine::Plain : asked;
+}
+
+// The wide engine's 34 KiB of tables pay for themselves from this many
+// blocks on.
+constexpr Word kWideBlocks = 2048;
+
+SerialEngine PerCall(SerialEngine asked, Word blocks) {
+    if (asked != SerialEngine::Auto) return asked;
+    if (blocks < kFewBlocks) return SerialEngine::Plain;
+    if (blocks < kWideBlocks) return BextrPreferred() ? SerialEngine::ChainBextr : SerialEngine::Chain;
+    return asked;
 }
 
 // Fills in what every context holds, with the literal cycle as its engine;
@@ -92,8 +106,14 @@ void PrepareOnly(ParallelContext& c, const Word* schedule, const std::uint8_t* t
 void PrepareOnly(SerialContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
                  SerialEngine engine) {
     if (!Begin(c, schedule, table, rounds, engine)) return;
+    const bool wide = engine == SerialEngine::Wide || (engine == SerialEngine::Auto && WidePreferred());
+    if (wide && FoldWideTable(table, c.wide)) {
+        c.engine = SerialEngine::Wide;
+        return;
+    }
     FoldChainTable(table, c.chain);
-    c.engine = engine != SerialEngine::Chain && BextrAvailable() ? SerialEngine::ChainBextr : SerialEngine::Chain;
+    const bool bextr = engine == SerialEngine::ChainBextr ? BextrAvailable() : engine == SerialEngine::Auto && BextrPreferred();
+    c.engine = bextr ? SerialEngine::ChainBextr : SerialEngine::Chain;
 }
 
 // How deep below its caller a per-call routine reaches: preparation and
@@ -110,7 +130,10 @@ void WipePrepared(ParallelContext& c) {
 }
 
 void WipePrepared(SerialContext& c) {
-    if (c.engine != SerialEngine::Plain) Wipe(&c.chain, sizeof c.chain);
+    if (c.engine == SerialEngine::Wide)
+        Wipe(&c.wide, sizeof c.wide);
+    else if (c.engine != SerialEngine::Plain)
+        Wipe(&c.chain, sizeof c.chain);
 }
 
 template <class Context, class Engine, class Run>
@@ -131,7 +154,11 @@ bool Available(ParallelEngine engine, const std::uint8_t* table) {
     return engine != ParallelEngine::Simd || (SimdAvailable() && SplitNibbles(table, nibbles));
 }
 
-bool Available(SerialEngine engine) { return engine != SerialEngine::ChainBextr || BextrAvailable(); }
+bool Available(SerialEngine engine, const std::uint8_t* table) {
+    NibbleTable nibbles;
+    if (engine == SerialEngine::Wide) return SplitNibbles(table, nibbles);
+    return engine != SerialEngine::ChainBextr || BextrAvailable();
+}
 
 // Preparing leaves key bytes in the frames it called: wiped here.
 void Prepare(ParallelContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
@@ -182,6 +209,90 @@ void gamma(const ParallelContext& c, Word* s, void* data, Word n) { Gamma(c, Cip
 void gammaLD(const ParallelContext& c, Word* s, void* data, Word n) { GammaLD(c, Cipher{}, s, data, n); }
 void gammaLE(const SerialContext& c, Word* s, void* data, Word n) { GammaLE(c, Cipher{}, s, data, n); }
 void imito(const SerialContext& c, Word* s, const void* data, Word n) { Imito(c, Mac{}, s, data, n); }
+
+namespace {
+
+static_assert(kHeldBlocks == kGammaRun, "a run's output is held between calls");
+
+Side SideOf(MacSide side) { return side == MacSide::Before ? Side::Before : Side::After; }
+
+// A chunk of the cipher with its MAC: the MAC's state and held blocks go
+// into a shadow for the mode, and what it leaves of the last run (After)
+// comes back into the record.
+template <class Mode>
+void Alongside(const SerialContext& mac, MacRun& m, MacSide side, void* data, std::size_t bytes, Mode mode) {
+    std::uint8_t* const d = Bytes(data);
+    const Word blocks = Word((bytes + kBlockBytes - 1) / kBlockBytes);
+    const std::size_t fill = blocks * kBlockBytes - bytes;
+    MacShadow shadow{mac, LoadWord(m.state, 0), LoadWord(m.state, 1), m.heldData, m.held};
+    if (side == MacSide::Before) std::memset(d + bytes, 0, fill);
+    if (blocks) mode(shadow, blocks);
+    if (side == MacSide::After) {
+        std::memset(d + bytes, 0, fill);
+        if (shadow.next != m.heldData) std::memcpy(m.heldData, shadow.next, shadow.left * kBlockBytes);
+        m.held = Word(shadow.left);
+    } else {
+        shadow.Rest();
+        m.held = 0;
+    }
+    StoreWord(m.state, 0, shadow.a);
+    StoreWord(m.state, 1, shadow.b);
+}
+
+}  // namespace
+
+void simple(const ParallelContext& c, const SerialContext& mac, MacRun& m, MacSide side, void* data,
+            std::size_t bytes) {
+    Alongside(mac, m, side, data, bytes, [&](MacShadow& shadow, Word n) {
+        WithEngine(c, Cipher{}, [&](const auto& e) { SimpleWith(e, Bytes(data), n, shadow, SideOf(side)); });
+    });
+}
+
+void gamma(const ParallelContext& c, Word* s, const SerialContext& mac, MacRun& m, MacSide side, void* data,
+           std::size_t bytes) {
+    Alongside(mac, m, side, data, bytes, [&](MacShadow& shadow, Word n) {
+        WithEngine(c, Cipher{}, [&](const auto& e) { GammaWith(e, s, Bytes(data), n, shadow, SideOf(side)); });
+    });
+}
+
+void gammaLD(const ParallelContext& c, Word* s, const SerialContext& mac, MacRun& m, MacSide side, void* data,
+             std::size_t bytes) {
+    Alongside(mac, m, side, data, bytes, [&](MacShadow& shadow, Word n) {
+        WithEngine(c, Cipher{}, [&](const auto& e) { GammaLDWith(e, s, Bytes(data), n, shadow, SideOf(side)); });
+    });
+}
+
+void gammaLE(const SerialContext& c, Word* s, const SerialContext& mac, MacRun& m, void* data, std::size_t bytes) {
+    Alongside(mac, m, MacSide::Before, data, bytes, [&](MacShadow& shadow, Word n) {
+        // Both chains in one loop; the shadow only carries the MAC's state.
+        shadow.Rest();
+        Word state[2];
+        StoreWord(state, 0, shadow.a);
+        StoreWord(state, 1, shadow.b);
+        if (c.engine == SerialEngine::Wide && mac.engine == SerialEngine::Wide && c.table == mac.table) {
+            // One copy of the wide tables for both chains: two would not
+            // fit in the first-level cache together.
+            const ChainEngine<Cipher, WideRound> e{c.wide, c.schedule, {}};
+            const ChainEngine<Mac, WideRound> me{c.wide, mac.schedule, {}};
+            GammaLEImitoWith(e, me, s, state, Bytes(data), n);
+        } else {
+            WithEngine(c, Cipher{}, [&](const auto& e) {
+                WithEngine(mac, Mac{}, [&](const auto& me) { GammaLEImitoWith(e, me, s, state, Bytes(data), n); });
+            });
+        }
+        shadow.a = LoadWord(state, 0);
+        shadow.b = LoadWord(state, 1);
+    });
+}
+
+void Finish(const SerialContext& mac, MacRun& m) {
+    MacShadow shadow{mac, LoadWord(m.state, 0), LoadWord(m.state, 1), m.heldData, m.held};
+    shadow.Rest();
+    StoreWord(m.state, 0, shadow.a);
+    StoreWord(m.state, 1, shadow.b);
+    m.held = 0;
+    Wipe(m.heldData, sizeof m.heldData);
+}
 
 }  // namespace fixed
 }  // namespace blockcore

@@ -38,6 +38,7 @@ enum class SerialEngine {
     Plain,       // the literal cycle on the byte tables
     Chain,       // folded tables laid out for the shortest round
     ChainBextr,  // the same with one-instruction byte extraction
+    Wide,        // three lookups a round on 12-bit tables; tables of 4-bit units
 };
 
 // What a test or benchmark asks for; Auto everywhere else.
@@ -48,7 +49,7 @@ struct Engines {
 
 // Whether an engine can run on this CPU with this table.
 bool Available(ParallelEngine engine, const std::uint8_t* table);
-bool Available(SerialEngine engine);
+bool Available(SerialEngine engine, const std::uint8_t* table);
 
 // A schedule and a table made ready for the parallel routines.  The
 // schedule and the table must outlive the context.
@@ -69,7 +70,10 @@ struct SerialContext {
     Word rounds;
     const std::uint8_t* table;
     SerialEngine engine;  // the one prepared, never Auto
-    ChainTable chain;     // Chain and ChainBextr
+    union {
+        ChainTable chain;  // Chain and ChainBextr
+        WideTable wide;    // Wide
+    };
 };
 
 void Prepare(ParallelContext& context, const Word* schedule, const std::uint8_t* table, Word rounds,
@@ -119,6 +123,42 @@ void gamma(const ParallelContext& c, Word* state, void* data, Word blocks);
 void gammaLD(const ParallelContext& c, Word* state, void* data, Word blocks);
 void gammaLE(const SerialContext& c, Word* state, void* data, Word blocks);
 void imito(const SerialContext& c, Word* state, const void* data, Word blocks);
+
+// The cipher routines with the MAC in the same pass: each gives the data
+// and the MAC that the cipher routine and imito give one after the other,
+// the MAC over the plaintext.  The cipher keeps the CPU busy while the
+// MAC's chain waits on its loads, so the pair costs little more than the
+// MAC alone.
+//   Before: the MAC takes the data as it comes in (encryption);
+//   After:  the data as it goes out (decryption).  Each run of blocks is
+//           taken while the cipher works on the next, and the call's last
+//           run is held in the record, for the next call or Finish.
+// bytes is the data's length: its ceil(bytes / 8) blocks go through the
+// cipher, and the last block's bytes past the end are made zero for the
+// MAC, in data too (before the cipher with Before, after it with After).
+// The record starts with the MAC's state and held 0; it holds plaintext,
+// so its owner wipes it when done.
+enum class MacSide { Before, After };
+
+constexpr Word kHeldBlocks = 128;
+struct MacRun {
+    Word state[2];  // as imito's
+    Word held;      // blocks in heldData not yet in state
+    std::uint8_t heldData[kHeldBlocks * kBlockBytes];
+};
+
+void simple(const ParallelContext& c, const SerialContext& mac, MacRun& m, MacSide side, void* data,
+            std::size_t bytes);
+void gamma(const ParallelContext& c, Word* state, const SerialContext& mac, MacRun& m, MacSide side, void* data,
+           std::size_t bytes);
+void gammaLD(const ParallelContext& c, Word* state, const SerialContext& mac, MacRun& m, MacSide side,
+             void* data, std::size_t bytes);
+// Feedback encryption: the MAC takes the data as it comes in.
+void gammaLE(const SerialContext& c, Word* state, const SerialContext& mac, MacRun& m, void* data,
+             std::size_t bytes);
+// Takes what the record holds into its state, and wipes it.
+void Finish(const SerialContext& mac, MacRun& m);
+
 using blockcore::ExpandKey;
 using blockcore::ExpCht;
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "block.hpp"
+#include "cycle.hpp"
 
 namespace blockcore {
 
@@ -32,9 +33,14 @@ struct SimdTable {
 // False when the expanded table is not made of 4-bit units.
 bool PrepareSimd(const Word* schedule, Word rounds, const std::uint8_t* expanded, SimdTable& out);
 
-// Replaces each of count blocks at p by its cycle output (N2, N1).
+struct MacShadow;
+
+// Replaces each of count blocks at p by its cycle output (N2, N1); with a
+// MAC in the shadow, one block of it between rounds (cycle.hpp).
 void SimdBlocks(const SimdTable& table, const Word* schedule, Word rounds, std::uint8_t* p,
                 std::size_t count);
+void SimdBlocks(const SimdTable& table, const Word* schedule, Word rounds, std::uint8_t* p,
+                std::size_t count, MacShadow& shadow);
 
 struct SimdEngine {
     const SimdTable& table;
@@ -42,6 +48,10 @@ struct SimdEngine {
     Word rounds;
 
     void Blocks(std::uint8_t* p, std::size_t count) const { SimdBlocks(table, schedule, rounds, p, count); }
+    void Blocks(std::uint8_t* p, std::size_t count, NoShadow) const { Blocks(p, count); }
+    void Blocks(std::uint8_t* p, std::size_t count, MacShadow& shadow) const {
+        SimdBlocks(table, schedule, rounds, p, count, shadow);
+    }
 };
 
 }  // namespace blockcore

@@ -15,6 +15,7 @@
 
 #include <utility>
 
+#include "fused.hpp"
 #include "shuffle.hpp"
 #include "table.hpp"
 
@@ -75,24 +76,29 @@ __attribute__((target("avx2"))) inline void Store(std::uint8_t* dst, __m256i p[8
 }
 
 // Round keys as bytes: for each byte j, the key byte plus 0x80 (undoing
-// the flip while adding) and the flipped carry threshold 255 - k.
+// the flip while adding) and the flipped carry threshold 255 - k; byte by
+// byte these are k ^ 0x80 and k ^ 0x7F.
 void PrepareKeys(const Word* schedule, Word rounds, SimdRoundKey* keys) {
-    for (Word i = 0; i < rounds; ++i)
-        for (int j = 0; j < 4; ++j) {
-            const std::uint8_t kb = std::uint8_t(LoadWord(schedule, i) >> (8 * j));
-            keys[i].add[j] = std::uint8_t(kb + 0x80);
-            keys[i].limit[j] = std::uint8_t((255 - kb) ^ 0x80);
-        }
+    for (Word i = 0; i < rounds; ++i) {
+        const Word k = LoadWord(schedule, i);
+        Store32(keys[i].add, k ^ 0x80808080u);
+        Store32(keys[i].limit, k ^ 0x7F7F7F7Fu);
+    }
 }
 
+// A MAC in the shadow takes a block between rounds: its chain and the
+// batch's shuffles run side by side.  At least one block for each of the
+// batch's, all before the batch is stored.
+template <class Shadow>
 __attribute__((target("avx2"))) void Batch(const SimdRoundKey* keys, Word rounds, const SimdTable& t,
-                                           std::uint8_t* blocks) {
+                                           std::uint8_t* blocks, Shadow& shadow) {
     __m256i p[8];
     Load(blocks, p);
     __m256i* n1 = p;
     __m256i* n2 = p + 4;
     const __m256i low = _mm256_set1_epi8(0x0F);
     for (Word i = 0; i < rounds; ++i) {
+        shadow.Step();
         const SimdRoundKey& k = keys[i];
         // Sum = N1 + K with the carry running up from byte 0.  With x the
         // flipped byte, x > limit (signed) is a carry out of x + k alone, and
@@ -130,6 +136,7 @@ __attribute__((target("avx2"))) void Batch(const SimdRoundKey* keys, Word rounds
             n1[m] = next;
         }
     }
+    for (Word i = rounds; i < kBatch; ++i) shadow.Step();
     // The mode's output block is (N2, N1).
     __m256i q[8] = {n2[0], n2[1], n2[2], n2[3], n1[0], n1[1], n1[2], n1[3]};
     Store(blocks, q);
@@ -153,7 +160,8 @@ __attribute__((target("avx2"))) void Batch(const SimdRoundKey* keys, Word rounds
                 std::memcpy(work + 8 * b, w, 8);
             }
         }
-        Batch(keys, piece, table, work);
+        NoShadow none;
+        Batch(keys, piece, table, work, none);
         done += piece;
     }
     Wipe(more, sizeof more);
@@ -167,25 +175,68 @@ bool SimdAvailable() {
     return __builtin_cpu_supports("avx2");
 }
 
+namespace {
+
+// SplitNibbles with AVX2, two rows of a byte table at a time: the check of
+// all 1024 bytes is most of what a per-call preparation costs.
+__attribute__((target("avx2"))) bool SplitNibblesAvx2(const std::uint8_t* expanded, NibbleTable& out) {
+    const __m256i low = _mm256_set1_epi8(0x0F), high = _mm256_set1_epi8(char(0xF0));
+    const __m256i first = _mm256_setzero_si256();  // byte 0 of each row, to every byte of it
+    __m256i differ = _mm256_setzero_si256();
+    for (int j = 0; j < 4; ++j) {
+        const std::uint8_t* t = expanded + 256 * j;
+        const __m256i base = _mm256_and_si256(
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t))), low);
+        for (int r = 0; r < 8; ++r) {
+            const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 32 * r));
+            const __m256i want = _mm256_or_si256(base, _mm256_and_si256(_mm256_shuffle_epi8(rows, first), high));
+            differ = _mm256_or_si256(differ, _mm256_xor_si256(rows, want));
+        }
+        // Whole words, so that reading them back waits on no byte store.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.lo[j]),
+                         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set1_epi8(0x0F)));
+        for (int half = 0; half < 2; ++half) {
+            std::uint64_t w = 0;
+            for (int v = 0; v < 8; ++v) w |= std::uint64_t(t[16 * (8 * half + v)] >> 4) << 8 * v;
+            std::memcpy(out.hi[j] + 8 * half, &w, 8);
+        }
+    }
+    return _mm256_testz_si256(differ, differ);
+}
+
+}  // namespace
+
 bool PrepareSimd(const Word* schedule, Word rounds, const std::uint8_t* expanded, SimdTable& out) {
     NibbleTable table;
-    if (!SplitNibbles(expanded, table)) {
+    if (!SplitNibblesAvx2(expanded, table)) {
         Wipe(&table, sizeof table);
         return false;
     }
+    // Eight entries at a time: entries are below 16, so no shift carries
+    // into the next byte.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     for (int j = 0; j < 4; ++j)
-        for (int v = 0; v < 16; ++v) {
-            out.a[j][v] = out.a[j][16 + v] = std::uint8_t(table.hi[j][v] >> 1);
-            out.b[j][v] = out.b[j][16 + v] = std::uint8_t(table.lo[j][v] << 3);
-            out.c[j][v] = out.c[j][16 + v] = std::uint8_t((table.hi[j][v] & 1) << 7);
+        for (int half = 0; half < 2; ++half) {
+            std::uint64_t lo, hi;
+            std::memcpy(&lo, table.lo[j] + 8 * half, 8);
+            std::memcpy(&hi, table.hi[j] + 8 * half, 8);
+            const std::uint64_t a = hi >> 1 & 0x7F * kOnes, b = lo << 3, c = (hi & kOnes) << 7;
+            for (int lane = 0; lane < 2; ++lane) {
+                std::memcpy(out.a[j] + 16 * lane + 8 * half, &a, 8);
+                std::memcpy(out.b[j] + 16 * lane + 8 * half, &b, 8);
+                std::memcpy(out.c[j] + 16 * lane + 8 * half, &c, 8);
+            }
         }
     PrepareKeys(schedule, rounds < kSimdKeyRounds ? rounds : kSimdKeyRounds, out.keys);
     Wipe(&table, sizeof table);
     return true;
 }
 
-__attribute__((target("avx2"))) void SimdBlocks(const SimdTable& table, const Word* schedule, Word rounds,
-                                                std::uint8_t* p, std::size_t count) {
+namespace {
+
+template <class Shadow>
+__attribute__((target("avx2"))) void BlocksWith(const SimdTable& table, const Word* schedule, Word rounds,
+                                                std::uint8_t* p, std::size_t count, Shadow& shadow) {
     std::uint8_t tail[kBatch * kBlockBytes] = {};
     bool tailUsed = false;
     while (count) {
@@ -196,10 +247,12 @@ __attribute__((target("avx2"))) void SimdBlocks(const SimdTable& table, const Wo
             work = tail;
             tailUsed = true;
         }
-        if (rounds <= kSimdKeyRounds)
-            Batch(table.keys, rounds, table, work);
-        else
+        if (rounds <= kSimdKeyRounds) {
+            Batch(table.keys, rounds, table, work, shadow);
+        } else {
             LongBatch(table, schedule, rounds, work);
+            for (std::size_t b = 0; b < kBatch; ++b) shadow.Step();
+        }
         if (work == tail) std::memcpy(p, tail, m * kBlockBytes);
         p += m * kBlockBytes;
         count -= m;
@@ -210,6 +263,20 @@ __attribute__((target("avx2"))) void SimdBlocks(const SimdTable& table, const Wo
         WipeStackBelow<6144>();
     else
         WipeStackBelow<640>();
+}
+
+}  // namespace
+
+void SimdBlocks(const SimdTable& table, const Word* schedule, Word rounds, std::uint8_t* p, std::size_t count) {
+    NoShadow none;
+    BlocksWith(table, schedule, rounds, p, count, none);
+}
+
+void SimdBlocks(const SimdTable& table, const Word* schedule, Word rounds, std::uint8_t* p, std::size_t count,
+                MacShadow& shadow) {
+    BlocksWith(table, schedule, rounds, p, count, shadow);
+    // The MAC's chain spilled its state and data beside the batch's.
+    WipeStackBelow<1024>();
 }
 
 }  // namespace blockcore

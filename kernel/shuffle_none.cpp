@@ -6,5 +6,6 @@ namespace blockcore {
 bool SimdAvailable() { return false; }
 bool PrepareSimd(const Word*, Word, const std::uint8_t*, SimdTable&) { return false; }
 void SimdBlocks(const SimdTable&, const Word*, Word, std::uint8_t*, std::size_t) {}
+void SimdBlocks(const SimdTable&, const Word*, Word, std::uint8_t*, std::size_t, MacShadow&) {}
 
 }  // namespace blockcore

@@ -32,6 +32,18 @@ struct ChainTable {
 };
 void FoldChainTable(const std::uint8_t* expanded, ChainTable& out);
 
+// The folded tables of a table made of 4-bit units (see NibbleTable) for a
+// round of three lookups: byte 0 twice over (as in ChainTable), and bits 8
+// to 19 and 20 to 31 of the sum, each a 12-bit index over three units.
+// 34 KiB: the shortest round where the CPU's first-level cache holds it.
+struct WideTable {
+    Word t0[512];
+    Word mid[4096];   // bits 8 to 19
+    Word high[4096];  // bits 20 to 31
+};
+// False for a table not made of 4-bit units.
+bool FoldWideTable(const std::uint8_t* expanded, WideTable& out);
+
 // A table whose every byte table is hi[b >> 4] << 4 | lo[b & 15] with 4-bit
 // entries, as ExpCht makes from entries of 0 to 15: the form that byte
 // shuffles can look up.  False for any other table.

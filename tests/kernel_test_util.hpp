@@ -45,11 +45,13 @@ inline std::vector<Path> PathsFor(const std::uint8_t* table) {
                              {"plain", {ParallelEngine::Plain, SerialEngine::Plain}},
                              {"scalar+chain", {ParallelEngine::Scalar, SerialEngine::Chain}}};
     const bool simd = blockcore::Available(ParallelEngine::Simd, table);
-    const bool bextr = blockcore::Available(SerialEngine::ChainBextr);
+    const bool bextr = blockcore::Available(SerialEngine::ChainBextr, table);
     if (simd || bextr)
         out.push_back({simd && bextr ? "simd+bextr" : simd ? "simd+chain" : "scalar+bextr",
                        {simd ? ParallelEngine::Simd : ParallelEngine::Scalar,
                         bextr ? SerialEngine::ChainBextr : SerialEngine::Chain}});
+    if (blockcore::Available(SerialEngine::Wide, table))
+        out.push_back({"plain+wide", {ParallelEngine::Plain, SerialEngine::Wide}});
     return out;
 }
 

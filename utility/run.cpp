@@ -20,25 +20,55 @@ constexpr const char* kTemporaryName = "$$$$$$$$.$$$";
 blockcore::ParallelContext cipherContext;  // simple, gamma, gammaLD
 blockcore::SerialContext chainContext;     // gammaLE
 blockcore::SerialContext macContext;
+// The MAC's state, and the plaintext it has not yet taken.
+blockcore::fixed::MacRun macRun;
 
-// One chunk of whole blocks through the run's cipher routine.
-using Transform = void (*)(std::uint8_t* data, Word blocks);
+// One chunk through the run's routine: its cipher and, with /i, the MAC of
+// its plaintext in the same pass.  The chunk is filled out to whole
+// blocks; for the MAC the fill is zeros.
+using Transform = void (*)(std::uint8_t* data, std::uint32_t bytes);
+
+Word Blocks(std::uint32_t bytes) { return Word((bytes + blockcore::kBlockBytes - 1) / blockcore::kBlockBytes); }
+
+// The MAC is taken over the plaintext: before encryption, after decryption.
+blockcore::fixed::MacSide Side() {
+    return settings.decrypt ? blockcore::fixed::MacSide::After : blockcore::fixed::MacSide::Before;
+}
 
 // Prepares the run's contexts and chooses its routine.
 Transform PrepareRun() {
     namespace fixed = blockcore::fixed;
+    macRun = {};
     if (settings.macOn) fixed::PrepareMac(macContext, macKey, runCht);
     if (settings.feedback && !settings.decrypt) {
         fixed::PrepareCipher(chainContext, keySchedule, runCht);
-        return [](std::uint8_t* d, Word n) { fixed::gammaLE(chainContext, settings.synchro, d, n); };
+        if (settings.macOn)
+            return [](std::uint8_t* d, std::uint32_t n) {
+                fixed::gammaLE(chainContext, settings.synchro, macContext, macRun, d, n);
+            };
+        return [](std::uint8_t* d, std::uint32_t n) { fixed::gammaLE(chainContext, settings.synchro, d, Blocks(n)); };
     }
     fixed::PrepareCipher(cipherContext, keySchedule, runCht);
-    if (settings.simpleMode) return [](std::uint8_t* d, Word n) { fixed::simple(cipherContext, d, n); };
-    if (settings.feedback) return [](std::uint8_t* d, Word n) { fixed::gammaLD(cipherContext, settings.synchro, d, n); };
+    if (settings.simpleMode) {
+        if (settings.macOn)
+            return [](std::uint8_t* d, std::uint32_t n) { fixed::simple(cipherContext, macContext, macRun, Side(), d, n); };
+        return [](std::uint8_t* d, std::uint32_t n) { fixed::simple(cipherContext, d, Blocks(n)); };
+    }
+    if (settings.feedback) {
+        if (settings.macOn)
+            return [](std::uint8_t* d, std::uint32_t n) {
+                fixed::gammaLD(cipherContext, settings.synchro, macContext, macRun, Side(), d, n);
+            };
+        return [](std::uint8_t* d, std::uint32_t n) { fixed::gammaLD(cipherContext, settings.synchro, d, Blocks(n)); };
+    }
     // Counter gamma starts from the encrypted synchro-message; feedback
     // gamma encrypts the state itself.
     fixed::simple(cipherContext, settings.synchro, 1);
-    return [](std::uint8_t* d, Word n) { fixed::gamma(cipherContext, settings.synchro, d, n); };
+    if (settings.macOn)
+        return [](std::uint8_t* d, std::uint32_t n) {
+            fixed::gamma(cipherContext, settings.synchro, macContext, macRun, Side(), d, n);
+        };
+    return [](std::uint8_t* d, std::uint32_t n) { fixed::gamma(cipherContext, settings.synchro, d, Blocks(n)); };
 }
 
 // An open file that is closed when the run leaves, also on a failure: what
@@ -98,6 +128,7 @@ void WipeRun() {
     os.Wipe(&cipherContext, sizeof cipherContext);
     os.Wipe(&chainContext, sizeof chainContext);
     os.Wipe(&macContext, sizeof macContext);
+    os.Wipe(&macRun, sizeof macRun);
     os.Wipe(settings.synchro, sizeof settings.synchro);
     if (exchangeBuffer) os.Wipe(exchangeBuffer, settings.bufferSize);
 }
@@ -142,27 +173,13 @@ int CryptFile() {
     ShowBufferLine(b);
     ShowOperationLine(settings.decrypt, source);
 
-    // The MAC is taken over the plaintext: before encryption, after
-    // decryption.  A partial last block is filled with zeros for it.
-    const bool macBefore = settings.macOn && !settings.decrypt;
-    const bool macAfter = settings.macOn && settings.decrypt;
-    Word mac[2] = {0, 0};
     for (std::int64_t remaining = length; remaining > 0; remaining -= b) {
         const std::uint32_t chunk = remaining < std::int64_t(b) ? std::uint32_t(remaining) : b;
-        const Word blocks = Word((chunk + blockcore::kBlockBytes - 1) / blockcore::kBlockBytes);
         if (os.Read(in.f, buffer, chunk) != chunk) return ShowMessage(kSourceError, source);
-        const std::size_t fill = blocks * blockcore::kBlockBytes - chunk;
-        if (macBefore) {
-            std::memset(buffer + chunk, 0, fill);
-            blockcore::fixed::imito(macContext, mac, buffer, blocks);
-        }
-        transform(buffer, blocks);
-        if (macAfter) {
-            std::memset(buffer + chunk, 0, fill);
-            blockcore::fixed::imito(macContext, mac, buffer, blocks);
-        }
+        transform(buffer, chunk);
         if (os.Write(out.f, buffer, chunk) != chunk) return ShowMessage(kResultError, result);
     }
+    if (settings.macOn) blockcore::fixed::Finish(macContext, macRun);
     if (!os.Finish(out.f)) return ShowMessage(kResultError, result);
 
     // The result that takes the source's name keeps who may read it.
@@ -173,7 +190,7 @@ int CryptFile() {
     out.Close();
 
     if (settings.macOn) {
-        const Word printed = blockcore::LoadWord(mac, 1);
+        const Word printed = blockcore::LoadWord(macRun.state, 1);
         ShowMacLine(settings.macCompare, printed == settings.macExpected, printed);
     }
 

@@ -644,7 +644,13 @@ class SecretsAtExit(RunTest):
             "key": self.key,
             "schedule's reversed pass": b"".join(w.to_bytes(4, "little") for w in reversed(words)),
             "expanded table": table[300:364],
-            "folded table": b"".join(rotl11(table[256 + b] << 8).to_bytes(4, "little") for b in range(8)),
+            # The serial engines fold byte table 1 on its own, or (the wide
+            # engine, where the CPU's cache holds it) together with the low
+            # unit of byte table 2: whichever this CPU runs.
+            "folded table": (
+                b"".join(rotl11(table[256 + b] << 8).to_bytes(4, "little") for b in range(8)),
+                b"".join(rotl11(table[256 + b] << 8 | (table[512] & 15) << 16).to_bytes(4, "little")
+                         for b in range(8))),
             # The byte-sliced engine's round keys for K0..K7 (each key byte
             # plus 0x80, then the flipped carry thresholds) and the shuffle
             # row of unit 0's entries, which it keeps twice over.
@@ -694,7 +700,8 @@ class SecretsAtExit(RunTest):
         for name, secret in self.secrets.items():
             if name.startswith("byte-sliced") and not self.simd:
                 continue
-            self.assertTrue(secret in while_running, name + " must be found while the run works")
+            forms = secret if isinstance(secret, tuple) else (secret,)
+            self.assertTrue(any(f in while_running for f in forms), name + " must be found while the run works")
         self.assertIn(self.SOURCE[:512], while_running, "the exchange buffer must be found while the run works")
         for args in (["e", "src.bin", "out.bin", "/i"], ["eb", "src.bin"], ["ds", "src.bin", "back.bin"],
                      ["d", "src.bin", "back.bin", "/i"], ["db", "src.bin", "back.bin"], ["d", "src.bin", "/z4096"],
@@ -704,7 +711,8 @@ class SecretsAtExit(RunTest):
                 self.write("src.bin", self.SOURCE)  # a run in place changed it
                 image = self.image(args + keys, "catch syscall exit_group")
                 for name, secret in self.secrets.items():
-                    self.assertFalse(secret in image, name + " is still in memory at exit")
+                    for form in secret if isinstance(secret, tuple) else (secret,):
+                        self.assertFalse(form in image, name + " is still in memory at exit")
                 if args[0].startswith("d"):
                     buffer = 4096 if "/z4096" in args else 512
                     for name, piece in self.last_chunk(args[0][1:] or "g", buffer).items():

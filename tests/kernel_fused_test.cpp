@@ -1,0 +1,145 @@
+// The cipher with its MAC in one pass against the two passes one after the
+// other, as the utility made them before: every mode and direction, every
+// pair of engines, both kinds of table, chunks that split batches, runs and
+// blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kernel_test_util.hpp"
+
+using namespace testutil;
+using blockcore::Word;
+namespace bf = blockcore::fixed;
+using bf::MacSide;
+
+namespace {
+
+enum class Mode { Simple, Gamma, GammaLD, GammaLE };
+
+struct Case {
+    const char* name;
+    Mode mode;
+    MacSide side;
+};
+
+const Case kCases[] = {
+    {"es", Mode::Simple, MacSide::Before}, {"ds", Mode::Simple, MacSide::After},
+    {"e", Mode::Gamma, MacSide::Before},   {"d", Mode::Gamma, MacSide::After},
+    {"db", Mode::GammaLD, MacSide::After}, {"gammaLD before", Mode::GammaLD, MacSide::Before},
+    {"eb", Mode::GammaLE, MacSide::Before},
+};
+
+// Contexts for one run: the cipher's (parallel or serial by mode) and the MAC's.
+struct Pass {
+    blockcore::ParallelContext parallel;
+    blockcore::SerialContext serial, mac;
+
+    Pass(Mode mode, const Words& sched, const Words& macKey, const Bytes& t, blockcore::Engines e) {
+        if (mode == Mode::GammaLE)
+            blockcore::Prepare(serial, sched.data(), t.data(), 32, e.serial);
+        else
+            blockcore::Prepare(parallel, sched.data(), t.data(), 32, e.parallel);
+        blockcore::Prepare(mac, macKey.data(), t.data(), 16, e.serial);
+    }
+
+    void Cipher(Mode mode, Word* s, std::uint8_t* d, Word n) const {
+        switch (mode) {
+            case Mode::Simple: bf::simple(parallel, d, n); break;
+            case Mode::Gamma: bf::gamma(parallel, s, d, n); break;
+            case Mode::GammaLD: bf::gammaLD(parallel, s, d, n); break;
+            case Mode::GammaLE: bf::gammaLE(serial, s, d, n); break;
+        }
+    }
+
+    void Fused(Mode mode, MacSide side, Word* s, bf::MacRun& m, std::uint8_t* d, std::size_t bytes) const {
+        switch (mode) {
+            case Mode::Simple: bf::simple(parallel, mac, m, side, d, bytes); break;
+            case Mode::Gamma: bf::gamma(parallel, s, mac, m, side, d, bytes); break;
+            case Mode::GammaLD: bf::gammaLD(parallel, s, mac, m, side, d, bytes); break;
+            case Mode::GammaLE: bf::gammaLE(serial, s, mac, m, d, bytes); break;
+        }
+    }
+};
+
+TEST(KernelFused, CipherWithMacInOnePassEqualsTwoPasses) {
+    using blockcore::ParallelEngine;
+    using blockcore::SerialEngine;
+    Rng rng(20);
+    const Words key = rng.FillWords(8);
+    Words macKey(key);
+    macKey.insert(macKey.end(), key.begin(), key.end());
+    const Words sched = Schedule(key, blockcore::kEncryptMask);
+    for (int kind = 0; kind < 2; ++kind) {
+        Bytes t = rng.Fill(1024);
+        if (kind == 0) {
+            Bytes compact = rng.Fill(128);
+            for (auto& x : compact) x &= 15;
+            t = Expand(compact);
+        }
+        std::vector<blockcore::Engines> pairs;
+        for (auto p : {ParallelEngine::Plain, ParallelEngine::Scalar, ParallelEngine::Simd})
+            for (auto s : {SerialEngine::Plain, SerialEngine::Chain, SerialEngine::ChainBextr, SerialEngine::Wide})
+                if (blockcore::Available(p, t.data()) && blockcore::Available(s, t.data())) pairs.push_back({p, s});
+        if (kind == 0) {
+            EXPECT_GE(pairs.size(), 6u) << "the scalar and wide engines run on every CPU";
+        }
+        const Pass reference(Mode::Simple, sched, macKey, t, {ParallelEngine::Plain, SerialEngine::Plain});
+        const Pass referenceLE(Mode::GammaLE, sched, macKey, t, {ParallelEngine::Plain, SerialEngine::Plain});
+        // Chunks of the exchange buffer's sizes, the last one short: a few
+        // blocks, one block short of and past a batch of 32, past a run of
+        // 128, past two runs; lengths that end inside a block.
+        for (std::size_t buffer : {8u, 40u, 248u, 264u, 512u, 1032u, 2056u, 4096u})
+            for (std::size_t length : {buffer * 3 + 5, buffer * 2, buffer + 1, std::size_t(3)}) {
+                const Bytes plain = rng.Fill(length);
+                const Words start = rng.FillWords(2);
+                for (const Case& c : kCases)
+                    for (const auto& e : pairs) {
+                        SCOPED_TRACE(std::string(c.name) + " buffer " + std::to_string(buffer) + " length " +
+                                     std::to_string(length) + " engines " + std::to_string(int(e.parallel)) + "/" +
+                                     std::to_string(int(e.serial)) + " table kind " + std::to_string(kind));
+                        const Pass& ref = c.mode == Mode::GammaLE ? referenceLE : reference;
+                        const Pass run(c.mode, sched, macKey, t, e);
+                        Bytes want(length), got(length);
+                        Word ws[2] = {start[0], start[1]}, gs[2] = {start[0], start[1]};
+                        Word wantMac[2] = {0, 0};
+                        bf::MacRun m = {};
+                        std::vector<std::uint8_t> a(buffer), b(buffer);
+                        for (std::size_t done = 0; done < length; done += buffer) {
+                            const std::size_t chunk = std::min(buffer, length - done);
+                            const Word n = Word((chunk + 7) / 8);
+                            // Whatever the buffer held stays in the fill.
+                            std::fill(a.begin(), a.end(), 0xEE);
+                            std::fill(b.begin(), b.end(), 0xEE);
+                            std::copy_n(plain.begin() + long(done), chunk, a.begin());
+                            std::copy_n(plain.begin() + long(done), chunk, b.begin());
+                            if (c.side == MacSide::Before) {
+                                std::fill(a.begin() + long(chunk), a.begin() + long(8 * n), 0);
+                                bf::imito(ref.mac, wantMac, a.data(), n);
+                            }
+                            ref.Cipher(c.mode, ws, a.data(), n);
+                            if (c.side == MacSide::After) {
+                                std::fill(a.begin() + long(chunk), a.begin() + long(8 * n), 0);
+                                bf::imito(ref.mac, wantMac, a.data(), n);
+                            }
+                            run.Fused(c.mode, c.side, gs, m, b.data(), chunk);
+                            ASSERT_EQ(HexOf(b.data(), 8 * n), HexOf(a.data(), 8 * n)) << "at " << done;
+                            std::copy_n(a.begin(), chunk, want.begin() + long(done));
+                            std::copy_n(b.begin(), chunk, got.begin() + long(done));
+                        }
+                        bf::Finish(run.mac, m);
+                        EXPECT_EQ(m.state[0], wantMac[0]);
+                        EXPECT_EQ(m.state[1], wantMac[1]);
+                        EXPECT_EQ(m.held, 0u);
+                        EXPECT_EQ(std::count(m.heldData, m.heldData + sizeof m.heldData, 0), long(sizeof m.heldData))
+                            << "Finish leaves the held plaintext";
+                        if (c.mode != Mode::Simple) {
+                            EXPECT_EQ(gs[0], ws[0]);
+                            EXPECT_EQ(gs[1], ws[1]);
+                        }
+                    }
+            }
+    }
+}
+
+}  // namespace
