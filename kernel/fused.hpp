@@ -23,7 +23,7 @@ struct MacShadow {
     std::size_t left;  // blocks at next
 
     // One block, if there is one.
-    void Step() {
+    [[gnu::always_inline]] void Step() {
         if (left) Take();
     }
 

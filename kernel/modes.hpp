@@ -41,6 +41,14 @@ inline void XorBlocks(std::uint8_t* data, const std::uint8_t* gamma, std::size_t
 // left with the shadow.  Shadow NoShadow is the mode alone.
 enum class Side { Before, After };
 
+// The MAC's chain under way before the engine lays out and loads its
+// first batch, which it would otherwise wait for at the start of a call.
+template <class Shadow>
+void LeadOff(Shadow& mac) {
+    mac.Step();
+    mac.Step();
+}
+
 template <class Engine, class Shadow = NoShadow>
 void SimpleWith(const Engine& e, std::uint8_t* data, Word blocks, Shadow&& mac = {}, Side side = Side::Before) {
     if constexpr (std::is_same_v<std::remove_cvref_t<Shadow>, NoShadow>) {
@@ -49,6 +57,7 @@ void SimpleWith(const Engine& e, std::uint8_t* data, Word blocks, Shadow&& mac =
         while (blocks) {
             const std::size_t m = std::min<std::size_t>(blocks, kGammaRun);
             if (side == Side::Before) mac.Feed(data, m);
+            LeadOff(mac);
             // The engine takes each block of the MAC before it stores the
             // block's output.
             e.Blocks(data, m, mac);
@@ -68,8 +77,9 @@ void GammaRuns(const Engine& e, std::uint8_t* data, Word blocks, Fill fill, Shad
     std::uint8_t run[kGammaRun * kBlockBytes];
     while (blocks) {
         const std::size_t m = std::min<std::size_t>(blocks, kGammaRun);
-        fill(run, data, m);
         if (side == Side::Before) mac.Feed(data, m);
+        LeadOff(mac);
+        fill(run, data, m);
         e.Blocks(run, m, mac);
         if (side == Side::Before) mac.Rest();
         XorBlocks(data, run, m * kBlockBytes);

@@ -13,6 +13,7 @@
 // unchanged, so that the carry of the key addition is a signed compare.
 #include <immintrin.h>
 
+#include <type_traits>
 #include <utility>
 
 #include "fused.hpp"
@@ -90,7 +91,7 @@ void PrepareKeys(const Word* schedule, Word rounds, SimdRoundKey* keys) {
 // batch's shuffles run side by side.  At least one block for each of the
 // batch's, all before the batch is stored.
 template <class Shadow>
-__attribute__((target("avx2"))) void Batch(const SimdRoundKey* keys, Word rounds, const SimdTable& t,
+[[gnu::noinline]] __attribute__((target("avx2"))) void Batch(const SimdRoundKey* keys, Word rounds, const SimdTable& t,
                                            std::uint8_t* blocks, Shadow& shadow) {
     __m256i p[8];
     Load(blocks, p);
@@ -237,13 +238,14 @@ namespace {
 template <class Shadow>
 __attribute__((target("avx2"))) void BlocksWith(const SimdTable& table, const Word* schedule, Word rounds,
                                                 std::uint8_t* p, std::size_t count, Shadow& shadow) {
-    std::uint8_t tail[kBatch * kBlockBytes] = {};
+    std::uint8_t tail[kBatch * kBlockBytes];
     bool tailUsed = false;
     while (count) {
         const std::size_t m = count < kBatch ? count : kBatch;
         std::uint8_t* work = p;
         if (m < kBatch) {
             std::memcpy(tail, p, m * kBlockBytes);
+            std::memset(tail + m * kBlockBytes, 0, (kBatch - m) * kBlockBytes);
             work = tail;
             tailUsed = true;
         }
@@ -258,11 +260,12 @@ __attribute__((target("avx2"))) void BlocksWith(const SimdTable& table, const Wo
         count -= m;
     }
     if (tailUsed) Wipe(tail, sizeof tail);
-    // The shuffle rows, planes and keys that Batch (and LongBatch) spilled.
+    // The shuffle rows, planes and keys that Batch (and LongBatch) spilled,
+    // and the MAC's state and data beside them.
     if (rounds > kSimdKeyRounds)
         WipeStackBelow<6144>();
     else
-        WipeStackBelow<640>();
+        WipeStackBelow<std::is_same_v<Shadow, NoShadow> ? 640 : 1024>();
 }
 
 }  // namespace
@@ -275,8 +278,6 @@ void SimdBlocks(const SimdTable& table, const Word* schedule, Word rounds, std::
 void SimdBlocks(const SimdTable& table, const Word* schedule, Word rounds, std::uint8_t* p, std::size_t count,
                 MacShadow& shadow) {
     BlocksWith(table, schedule, rounds, p, count, shadow);
-    // The MAC's chain spilled its state and data beside the batch's.
-    WipeStackBelow<1024>();
 }
 
 }  // namespace blockcore
