@@ -7,7 +7,9 @@
  * state record and data buffer belongs to the caller.  Calls on distinct
  * records may run on different threads at the same time.  What a call
  * derives from the key and the table on its stack is wiped before it
- * returns; wiping the caller's own schedule and table is the caller's.
+ * returns; wiping the caller's own schedule and table is the caller's.  A
+ * call takes up to about 48 KiB of stack (gammaLE and imito fold the table
+ * into 34 KiB of lookup tables there).
  *
  * Words are unsigned 32-bit and little-endian in memory.  A block is 8
  * bytes: word 0 (bytes 0-3) enters the cycle as N1, word 1 as N2.  Data

@@ -22,8 +22,13 @@ struct OwnStack {
     std::uint8_t* base = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kStack));
     ~OwnStack() { std::free(base); }
 
+    // Filled with a pattern that no key or table makes, so that the
+    // deepest byte a call wrote (a wipe writes zeros) shows how much stack
+    // it took.
+    static constexpr std::uint8_t kUntouched = 0xA5;
+
     void Run(std::function<void()> fn) {
-        std::fill(base, base + kStack, 0);
+        std::fill(base, base + kStack, kUntouched);
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setstack(&attr, base, kStack);
@@ -34,6 +39,11 @@ struct OwnStack {
         }, &fn), 0);
         pthread_join(thread, nullptr);
         pthread_attr_destroy(&attr);
+    }
+
+    // Bytes from the deepest one written to the top.
+    std::size_t Used() const {
+        return std::size_t(base + kStack - std::find_if(base, base + kStack, [](std::uint8_t b) { return b != kUntouched; }));
     }
 
     bool Holds(const void* needle, std::size_t n) const {
@@ -61,6 +71,11 @@ TEST(StackWipe, NoRoundKeyOrDerivedTableOutlivesACall) {
         blockcore::FoldTable(table.data(), *folded);
         auto* simd = new blockcore::SimdTable;
         const bool nibbles = blockcore::PrepareSimd(schedule.data(), 32, table.data(), *simd);
+        auto* wide = new blockcore::WideTable;
+        blockcore::FoldWideTable(table.data(), *wide);
+        // What the thread itself takes of its stack, the call aside.
+        stack.Run([] {});
+        const std::size_t idle = stack.Used();
         for (const Routine& r : kRoutines)
             for (const Path& p : PathsFor(table.data()))
                 for (auto [blocks, rounds] : {std::pair{Word(2), r.rounds}, {Word(64), r.rounds},
@@ -79,10 +94,14 @@ TEST(StackWipe, NoRoundKeyOrDerivedTableOutlivesACall) {
                     if (nibbles) {
                         EXPECT_FALSE(stack.Holds(simd->a[1], 16) || stack.Holds(simd->b[1], 16)) << "shuffle rows";
                         EXPECT_FALSE(stack.Holds(simd->keys, 4 * sizeof simd->keys[0])) << "SIMD round keys";
+                        EXPECT_FALSE(stack.Holds(wide->mid + 300, 32) || stack.Holds(wide->high + 300, 32))
+                            << "wide tables";
                     }
+                    EXPECT_LE(stack.Used() - idle, std::size_t(48 * 1024)) << "the stack a call takes, as documented";
                 }
         delete folded;
         delete simd;
+        delete wide;
     }
 }
 
