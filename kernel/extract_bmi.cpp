@@ -1,6 +1,8 @@
 // What an x86 CPU says of BMI1's BEXTR and of its first-level data cache.
 #include <cpuid.h>
 
+#include <atomic>
+
 #include "extract.hpp"
 #include "table.hpp"
 
@@ -44,6 +46,17 @@ unsigned L1DataBytes() {
 
 // With its tables in the first-level cache the wide round is a cycle
 // shorter; out of it, every round waits on the second level.
-bool WidePreferred() { return L1DataBytes() >= sizeof(WideTable) + 8 * 1024; }
+bool WidePreferred() {
+    // Asked once: in a virtual machine each cpuid leaves for the hypervisor,
+    // microseconds that a large per-call routine would pay every time.  A
+    // race only computes the same answer twice.
+    static std::atomic<int> known{-1};
+    int fits = known.load(std::memory_order_relaxed);
+    if (fits < 0) {
+        fits = L1DataBytes() >= sizeof(WideTable) + 8 * 1024;
+        known.store(fits, std::memory_order_relaxed);
+    }
+    return fits != 0;
+}
 
 }  // namespace blockcore
