@@ -5,14 +5,23 @@
 // its own work (cycle.hpp), so that the CPU runs the two side by side.
 #pragma once
 
-#include <cstring>
-
 #include "cycle.hpp"
-#include "extract.hpp"
 #include "extract_bytes.hpp"
 #include "kernel.hpp"
 
 namespace blockcore {
+
+// Hands the context's serial engine to fn.  Always inline: the MAC's step
+// below runs it once a block, between the rounds of another engine.
+template <class Rounds, class Fn>
+[[gnu::always_inline]] inline void WithEngine(const SerialContext& c, Rounds rounds, Fn fn) {
+    switch (c.engine) {
+        case SerialEngine::Wide: fn(ChainEngine<Rounds, WideRound>{c.wide, c.schedule, rounds}); break;
+        case SerialEngine::ChainBextr: fn(ChainEngine<Rounds, ByteRound<ExtractBytes>>{c.chain, c.schedule, rounds}); break;
+        case SerialEngine::Chain: fn(ChainEngine<Rounds>{c.chain, c.schedule, rounds}); break;
+        default: fn(PlainEngine<Rounds>{c.table, c.schedule, rounds});
+    }
+}
 
 // The utility's MAC: a context prepared by fixed::PrepareMac, its state,
 // and the data it has been given and not yet taken.
@@ -39,17 +48,10 @@ struct MacShadow {
     }
 
     [[gnu::always_inline]] void Take() {
-        using Rounds = Fixed<fixed::kMacRounds>;
         const Word x = a ^ Load32(next), y = b ^ Load32(next + 4);
         Pair r;
-        switch (mac.engine) {
-            case SerialEngine::Wide: r = ChainEngine<Rounds, WideRound>{mac.wide, mac.schedule, {}}.Cycle(x, y); break;
-            case SerialEngine::ChainBextr:
-                r = ChainEngine<Rounds, ByteRound<ExtractBytes>>{mac.chain, mac.schedule, {}}.Cycle(x, y);
-                break;
-            case SerialEngine::Chain: r = ChainEngine<Rounds>{mac.chain, mac.schedule, {}}.Cycle(x, y); break;
-            default: r = PlainEngine<Rounds>{mac.table, mac.schedule, {}}.Cycle(x, y);
-        }
+        WithEngine(mac, Fixed<fixed::kMacRounds>{},
+                   [&](const auto& e) __attribute__((always_inline)) { r = e.Cycle(x, y); });
         a = r.n1;  // the last exchange is not undone, as in imito
         b = r.n2;
         next += kBlockBytes;

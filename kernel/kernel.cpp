@@ -6,7 +6,6 @@
 
 #include "cycle.hpp"
 #include "extract.hpp"
-#include "extract_bytes.hpp"
 #include "fused.hpp"
 #include "modes.hpp"
 
@@ -22,22 +21,12 @@ bool Nothing(Word blocks, Rounds rounds) {
     return blocks == 0 || Word(rounds) == 0;
 }
 
-// Hands the context's engine to fn.
+// Hands the context's parallel engine to fn (the serial one: fused.hpp).
 template <class Rounds, class Fn>
 void WithEngine(const ParallelContext& c, Rounds rounds, Fn fn) {
     switch (c.engine) {
         case ParallelEngine::Simd: fn(SimdEngine{c.simd, c.schedule, Word(rounds)}); break;
         case ParallelEngine::Scalar: fn(ScalarEngine<Rounds>{c.folded, c.schedule, rounds}); break;
-        default: fn(PlainEngine<Rounds>{c.table, c.schedule, rounds});
-    }
-}
-
-template <class Rounds, class Fn>
-void WithEngine(const SerialContext& c, Rounds rounds, Fn fn) {
-    switch (c.engine) {
-        case SerialEngine::Wide: fn(ChainEngine<Rounds, WideRound>{c.wide, c.schedule, rounds}); break;
-        case SerialEngine::ChainBextr: fn(ChainEngine<Rounds, ByteRound<ExtractBytes>>{c.chain, c.schedule, rounds}); break;
-        case SerialEngine::Chain: fn(ChainEngine<Rounds>{c.chain, c.schedule, rounds}); break;
         default: fn(PlainEngine<Rounds>{c.table, c.schedule, rounds});
     }
 }
