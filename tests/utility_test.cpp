@@ -2,8 +2,15 @@
 // large or the values too many to show through the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "blocked_io.hpp"
 #include "settings.hpp"
 #include "wide.hpp"
+#include "write_behind.hpp"
 
 namespace {
 
@@ -68,6 +75,73 @@ TEST(WideNames, EveryUtf16NameComesBackAndNothingElseIsTaken) {
     for (const char* bytes : refused) {
         std::u16string out;
         EXPECT_FALSE(wide::Widen(bytes, out)) << bytes;
+    }
+}
+
+// The written file of BlockedFile, with each writer: a file that takes a
+// limited count per call and may fail one call.
+struct Sink {
+    std::string bytes;
+    int calls = 0;
+    int failAt = -1;
+    std::size_t most = 65536;
+};
+
+struct SinkOs {
+    using Handle = Sink*;
+    static void Wipe(void* p, std::size_t n) { std::memset(p, 0, n); }
+    static void ClearRegisters() {}
+    static std::int64_t ReadSome(Sink*, char*, std::size_t) { return 0; }
+    static std::int64_t WriteSome(Sink* s, const char* from, std::size_t n) {
+        if (s->calls++ == s->failAt) return -1;
+        n = std::min(n, s->most);
+        s->bytes.append(from, n);
+        return std::int64_t(n);
+    }
+};
+
+template <class Behind>
+class WriteBehind : public ::testing::Test {};
+using Writers = ::testing::Types<WriteInLine<SinkOs>, WriteInBackground<SinkOs>>;
+TYPED_TEST_SUITE(WriteBehind, Writers);
+
+std::vector<char> Pattern(std::size_t n) {
+    std::vector<char> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = char(i * 131 + (i >> 13));
+    return v;
+}
+
+// Small writes gathered into blocks, with writes larger than a block
+// between them: every byte reaches the file once and in order.
+TYPED_TEST(WriteBehind, EveryByteInOrder) {
+    const std::size_t sizes[] = {512, 1, 4096, 3 << 20, 700, 1 << 20, 8, (1 << 20) - 8};
+    const std::vector<char> data = Pattern(16 << 20);
+    Sink sink;
+    BlockedFile<SinkOs, TypeParam> f(&sink, true);
+    std::size_t at = 0;
+    for (int i = 0; at < data.size(); ++i) {
+        const std::size_t n = std::min(sizes[i % 8], data.size() - at);
+        ASSERT_EQ(f.Write(data.data() + at, n), std::int64_t(n)) << "at " << at;
+        at += n;
+    }
+    ASSERT_TRUE(f.Finish());
+    EXPECT_TRUE(sink.bytes == std::string(data.begin(), data.end()));
+}
+
+// A block that fails to reach the file is reported by a later write or at
+// the latest by Finish, wherever in the file it fails.
+TYPED_TEST(WriteBehind, AFailedBlockIsReported) {
+    const std::vector<char> data = Pattern(5 << 20);
+    for (int failAt : {0, 1, 17, 40, 70}) {
+        Sink sink;
+        sink.failAt = failAt;
+        BlockedFile<SinkOs, TypeParam> f(&sink, true);
+        bool reported = false;
+        for (std::size_t at = 0; at < data.size() && !reported; at += 512)
+            reported = f.Write(data.data() + at, 512) < 0;
+        if (!reported) reported = !f.Finish();
+        EXPECT_TRUE(reported) << "failing call " << failAt;
+        EXPECT_GT(sink.calls, failAt);
     }
 }
 

@@ -8,15 +8,47 @@
 //   static std::int64_t ReadSome(Handle, char*, std::size_t);         // count, 0 at the end, -1
 //   static std::int64_t WriteSome(Handle, const char*, std::size_t);  // count, -1
 //
-// What is written behind reaches the file at Finish and at Close.
+// and Behind says how a full block reaches the file: WriteInLine here, or
+// a platform's writer that works while the run fills the next block
+// (write_behind.hpp).  What is written behind reaches the file at Finish
+// and at Close.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+// All n bytes, or false.
 template <class Os>
+bool WriteAll(typename Os::Handle h, const char* from, std::size_t n) {
+    while (n) {
+        const std::int64_t w = Os::WriteSome(h, from, n);
+        if (w <= 0) return false;
+        from += w;
+        n -= std::size_t(w);
+    }
+    return true;
+}
+
+// Each full block written by the call that fills it.  A writer of this
+// kind offers:
+//   Send(h, from, n)  starts writing n bytes at from, which stay untouched
+//                     until the writer is done with them; false when this
+//                     write, or one before it, failed;
+//   Wait()            returns when nothing is being written: false when
+//                     a write failed;
+//   kSpare            whether the file should fill a second block while
+//                     one is being written.
+template <class Os>
+struct WriteInLine {
+    static constexpr bool kSpare = false;
+    bool Send(typename Os::Handle h, const char* from, std::size_t n) { return WriteAll<Os>(h, from, n); }
+    bool Wait() { return true; }
+};
+
+template <class Os, class Behind = WriteInLine<Os>>
 struct BlockedFile {
     static constexpr std::size_t kBlock = 1 << 20;
 
@@ -24,15 +56,22 @@ struct BlockedFile {
     bool blocked;          // reads ahead or writes behind
     char* data = nullptr;  // the block, taken at the first small call
     std::size_t pos = 0, len = 0;  // reading: data[pos, len); writing: data[0, len)
+    bool writing = false;   // the block holds bytes to write, not bytes read
+    char* spare = nullptr;  // writing: the block the writer may still be sending
+    Behind behind;
 
     BlockedFile(typename Os::Handle h, bool b) : handle(h), blocked(b) {}
     BlockedFile(const BlockedFile&) = delete;
     BlockedFile& operator=(const BlockedFile&) = delete;
-    // The block held the run's plaintext or ciphertext: wiped before it goes.
+    // The blocks held the run's plaintext or ciphertext: wiped before they
+    // go, once the writer is done with them.
     ~BlockedFile() {
-        if (!data) return;
-        Os::Wipe(data, kBlock);
-        std::free(data);
+        behind.Wait();
+        for (char* b : {data, spare}) {
+            if (!b) continue;
+            Os::Wipe(b, kBlock);
+            std::free(b);
+        }
     }
 
     // Up to n bytes, fewer only at the end: the count, or -1.
@@ -45,17 +84,6 @@ struct BlockedFile {
             done += std::size_t(r);
         }
         return std::int64_t(done);
-    }
-
-    // All n bytes, or false.
-    static bool WriteDirect(typename Os::Handle h, const char* from, std::size_t n) {
-        while (n) {
-            const std::int64_t w = Os::WriteSome(h, from, n);
-            if (w <= 0) return false;
-            from += w;
-            n -= std::size_t(w);
-        }
-        return true;
     }
 
     std::int64_t Read(void* into, std::size_t n) {
@@ -84,23 +112,42 @@ struct BlockedFile {
 
     std::int64_t Write(const void* from, std::size_t n) {
         const char* in = static_cast<const char*>(from);
-        const bool block = Block(n);
-        if (len + n > kBlock && !Finish()) return -1;
-        if (!block || n >= kBlock) return WriteDirect(handle, in, n) ? std::int64_t(n) : -1;
-        std::memcpy(data + len, in, n);
-        len += n;
-        return std::int64_t(n);
+        if (Block(n) && n < kBlock) {
+            if (len + n > kBlock && !Send()) return -1;
+            writing = true;
+            std::memcpy(data + len, in, n);
+            len += n;
+            return std::int64_t(n);
+        }
+        // Straight to the file, after everything written before it.
+        if (!Finish()) return -1;
+        return WriteAll<Os>(handle, in, n) ? std::int64_t(n) : -1;
     }
 
-    // Sends what is written behind.
+    // Sends what is written behind and waits until it is written.
     bool Finish() {
-        if (!data || !len) return true;
-        const bool ok = WriteDirect(handle, data, len);
-        len = 0;
-        return ok;
+        if (!writing) return true;
+        const bool sent = Send();
+        return behind.Wait() && sent;
     }
 
 private:
+    // Hands the block's bytes to the writer and takes a free block: the
+    // spare while the writer sends this one, or this one once it is sent.
+    bool Send() {
+        if (!len) return true;
+        bool ok = behind.Send(handle, data, len);
+        len = 0;
+        if constexpr (Behind::kSpare) {
+            if (!spare) spare = static_cast<char*>(std::malloc(kBlock));
+            if (spare)
+                std::swap(data, spare);
+            else
+                ok = behind.Wait() && ok;
+        }
+        return ok;
+    }
+
     // Whether a call of n bytes goes through the block, which is taken now
     // if it is not yet; without memory for it every call goes direct.
     bool Block(std::size_t n) {

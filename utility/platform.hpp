@@ -46,11 +46,13 @@ struct Operations {
     std::int64_t (*Read)(File f, void* into, std::size_t n);
 
     // Writes n bytes: the count taken, or -1 on a failure.  Small writes are
-    // gathered and written behind in large blocks; a failure of such a block
-    // is reported by the call that sends it, or by Finish.
+    // gathered and written behind in large blocks, while the run goes on
+    // where the platform can; a failure of such a block is reported by a
+    // later call, or at the latest by Finish.
     std::int64_t (*Write)(File f, const void* from, std::size_t n);
 
-    // Sends out whatever Write still holds: false when that write fails.
+    // Sends out whatever Write still holds and waits until it is written:
+    // false when that write, or one behind the run before it, failed.
     bool (*Finish)(File f);
 
     // Makes what was written to f durable; name is its name, whose directory

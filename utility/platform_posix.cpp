@@ -13,9 +13,11 @@
 #include <string>
 
 #include "console.hpp"
+#include "kernel.hpp"
 #include "cp866.hpp"
 #include "blocked_io.hpp"
 #include "platform.hpp"
+#include "write_behind.hpp"
 
 namespace platform {
 namespace {
@@ -25,6 +27,7 @@ void Wipe(void* p, std::size_t n) { explicit_bzero(p, n); }
 struct Posix {
     using Handle = int;
     static void Wipe(void* p, std::size_t n) { platform::Wipe(p, n); }
+    static void ClearRegisters() { blockcore::ClearVectorRegisters(); }
     static std::int64_t ReadSome(int fd, char* into, std::size_t n) {
         ssize_t r;
         while ((r = read(fd, into, n)) < 0 && errno == EINTR) {}
@@ -39,7 +42,7 @@ struct Posix {
 
 }  // namespace
 
-struct OpenFile : BlockedFile<Posix> {
+struct OpenFile : BlockedFile<Posix, WriteInBackground<Posix>> {
     using BlockedFile::BlockedFile;
 };
 

@@ -108,7 +108,9 @@ class FullDisk(Dir):
         if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", mnt], capture_output=True).returncode:
             self.skipTest("cannot mount a tmpfs here")
         self.addCleanup(subprocess.run, ["umount", "-l", mnt])
-        source = pattern(1 << 20, 4)
+        # Past a few write-behind blocks: the disk fills while a block is
+        # written behind the run.
+        source = pattern(3 << 20, 4)
         with open(os.path.join(mnt, "src.bin"), "wb") as f:
             f.write(source[:100 << 10])
         # The source on the small file system, the temporary file beside

@@ -1,0 +1,99 @@
+// A writer for BlockedFile (blocked_io.hpp) with a thread of its own: a
+// full block goes to the file while the run fills the next one, so that
+// copying it into the system's cache does not hold up the run's cipher.
+// One block is written at a time and in order; a failure is reported by
+// the next Send or Wait and by every one after it.  Where no thread can be
+// started, the block is written in line.
+//
+// Beside what BlockedFile asks of Os, this needs Os::ClearRegisters(): a
+// new thread starts with a copy of its creator's registers, which may
+// still hold the run's data, and the thread would save them on its own
+// stack at its first lazily bound call.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "blocked_io.hpp"
+
+template <class Os>
+class WriteInBackground {
+public:
+    static constexpr bool kSpare = true;
+
+    WriteInBackground() = default;
+    WriteInBackground(const WriteInBackground&) = delete;
+    WriteInBackground& operator=(const WriteInBackground&) = delete;
+
+    ~WriteInBackground() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    bool Send(typename Os::Handle h, const char* from, std::size_t n) {
+        if (!Wait()) return false;
+        if (!thread_.joinable() && !Start()) {
+            failed_ = !WriteAll<Os>(h, from, n);
+            return !failed_;
+        }
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            job_ = {h, from, n};
+            busy_ = true;
+        }
+        changed_.notify_all();
+        return true;
+    }
+
+    bool Wait() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return !busy_; });
+        return !failed_;
+    }
+
+private:
+    struct Job {
+        typename Os::Handle handle;
+        const char* from;
+        std::size_t n;
+    };
+
+    bool Start() {
+        Os::ClearRegisters();
+        try {
+            thread_ = std::thread([this] { Run(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    void Run() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            changed_.wait(hold, [this] { return busy_ || stop_; });
+            if (!busy_) return;
+            const Job job = job_;
+            hold.unlock();
+            const bool ok = WriteAll<Os>(job.handle, job.from, job.n);
+            hold.lock();
+            if (!ok) failed_ = true;
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Job job_{};
+    bool busy_ = false, stop_ = false, failed_ = false;
+};
