@@ -88,7 +88,7 @@ struct BlockedFile {
 
     std::int64_t Read(void* into, std::size_t n) {
         char* out = static_cast<char*>(into);
-        if (!Block(n)) return ReadDirect(handle, out, n);
+        if (!Block(n < kBlock)) return ReadDirect(handle, out, n);
         std::size_t done = 0;
         while (done < n) {
             if (pos == len) {
@@ -112,11 +112,17 @@ struct BlockedFile {
 
     std::int64_t Write(const void* from, std::size_t n) {
         const char* in = static_cast<const char*>(from);
-        if (Block(n) && n < kBlock) {
-            if (len + n > kBlock && !Send()) return -1;
+        // Behind the run even a large write is taken into blocks: copying it
+        // costs the run less than waiting for the system to take it.
+        if ((n < kBlock || Behind::kSpare) && Block(true)) {
             writing = true;
-            std::memcpy(data + len, in, n);
-            len += n;
+            for (std::size_t done = 0; done < n;) {
+                if (len == kBlock && !Send()) return -1;
+                const std::size_t take = n - done < kBlock - len ? n - done : kBlock - len;
+                std::memcpy(data + len, in + done, take);
+                len += take;
+                done += take;
+            }
             return std::int64_t(n);
         }
         // Straight to the file, after everything written before it.
@@ -148,10 +154,10 @@ private:
         return ok;
     }
 
-    // Whether a call of n bytes goes through the block, which is taken now
+    // Whether a call goes through the block, which a small call takes now
     // if it is not yet; without memory for it every call goes direct.
-    bool Block(std::size_t n) {
-        if (!blocked || n >= kBlock) return data != nullptr;
+    bool Block(bool small) {
+        if (!blocked || !small) return data != nullptr;
         if (!data) data = static_cast<char*>(std::malloc(kBlock));
         return data != nullptr;
     }
