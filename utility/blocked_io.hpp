@@ -54,7 +54,7 @@ struct BlockedFile {
 
     typename Os::Handle handle;
     bool blocked;          // reads ahead or writes behind
-    char* data = nullptr;  // the block, taken at the first small call
+    char* data = nullptr;  // the block, taken at the first call that goes through it
     std::size_t pos = 0, len = 0;  // reading: data[pos, len); writing: data[0, len)
     bool writing = false;   // the block holds bytes to write, not bytes read
     char* spare = nullptr;  // writing: the block the writer may still be sending

@@ -45,10 +45,10 @@ struct Operations {
     // Reads up to n bytes: the count read (0 at the end), or -1 on a failure.
     std::int64_t (*Read)(File f, void* into, std::size_t n);
 
-    // Writes n bytes: the count taken, or -1 on a failure.  Small writes are
-    // gathered and written behind in large blocks, while the run goes on
-    // where the platform can; a failure of such a block is reported by a
-    // later call, or at the latest by Finish.
+    // Writes n bytes: the count taken, or -1 on a failure.  Small writes
+    // (and, where the platform writes while the run goes on, large ones
+    // too) are gathered and written behind in large blocks; a failure of
+    // such a block is reported by a later call, or at the latest by Finish.
     std::int64_t (*Write)(File f, const void* from, std::size_t n);
 
     // Sends out whatever Write still holds and waits until it is written:
