@@ -17,6 +17,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "model"))
 import gost  # noqa: E402
+import launch  # noqa: E402
 
 
 def source_bytes(n):
@@ -87,14 +88,14 @@ def main():
             # echoes them in the bytes that the expectation is written in.
             args = [a.replace("@mac", mac) for a in shlex.split(case["args"] or "")]
             cmd = [a.encode() for a in shlex.split(opts.wrap) + shlex.split(opts.runner) + [program]] + [a.encode("cp866") for a in args]
-            run = subprocess.run(cmd, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            run = launch.run(cmd, bool(opts.runner), cwd=work, stdin=subprocess.DEVNULL, timeout=60)
             want = expected_stdout(case, opts.crlf, mac)
             problems = []
             if run.returncode != case["status"]:
                 problems.append("status %d, expected %d" % (run.returncode, case["status"]))
             if run.stdout != want:
                 problems.append("stdout:\n  got  %r\n  want %r" % (run.stdout, want))
-            if run.stderr and not opts.runner:
+            if run.stderr and (not opts.runner or not run.stdout):
                 problems.append("stderr: %r" % run.stderr)
             if problems:
                 failed += 1

@@ -22,6 +22,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "model"))
 import gost  # noqa: E402
+import launch  # noqa: E402
 from workdir import WorkDir  # noqa: E402
 import vectors  # noqa: E402
 
@@ -81,15 +82,17 @@ class RunTest(WorkDir):
 
     def run_program(self, *args, cwd=None, **how):
         cmd, e = self.command(args, **how)
-        proc = subprocess.run(cmd, cwd=cwd or self.dir, env=e, stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=600)
+        other = how.get("program") is not None and how["program"] == OPTS.other
+        proc = launch.run(cmd, bool(OPTS.runner) and not other, cwd=cwd or self.dir, env=e,
+                          stdin=subprocess.DEVNULL, timeout=600)
         return self.finished(proc)
 
     def finished(self, proc):
         r = Run(proc, "\r\n" if OPTS.crlf else "\n")
         if not OPTS.runner:
             self.assertEqual(r.stderr, b"", "nothing may go to standard error")
-        self.assertTrue(r.text.startswith(BANNER), r.text)
+        self.assertTrue(r.text.startswith(BANNER), "status %d, output %r, standard error %r"
+                        % (r.status, r.text, r.stderr[-2000:]))
         return r
 
     def assert_message(self, r, status, line):
