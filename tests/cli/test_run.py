@@ -66,10 +66,13 @@ class Run:
 
 
 class RunTest(WorkDir):
+    @staticmethod
+    def under_runner(program):
+        """Another build runs as it is; this one under its wrapper and runner."""
+        return program is None or program != OPTS.other
+
     def command(self, args, faults=None, program=None, env=None, prefix=()):
-        # Another build runs as it is; this one under its wrapper and runner.
-        other = program is not None and program == OPTS.other
-        outer = [] if other else shlex.split(OPTS.wrap) + shlex.split(OPTS.runner)
+        outer = shlex.split(OPTS.wrap) + shlex.split(OPTS.runner) if self.under_runner(program) else []
         cmd = list(prefix) + outer + [program or OPTS.program] + list(args)
         e = dict(os.environ)
         e.pop("FILECIPHER_FAULT", None)
@@ -82,9 +85,8 @@ class RunTest(WorkDir):
 
     def run_program(self, *args, cwd=None, **how):
         cmd, e = self.command(args, **how)
-        other = how.get("program") is not None and how["program"] == OPTS.other
-        proc = launch.run(cmd, bool(OPTS.runner) and not other, cwd=cwd or self.dir, env=e,
-                          stdin=subprocess.DEVNULL, timeout=600)
+        retried = bool(OPTS.runner) and self.under_runner(how.get("program"))
+        proc = launch.run(cmd, retried, cwd=cwd or self.dir, env=e, stdin=subprocess.DEVNULL, timeout=600)
         return self.finished(proc)
 
     def finished(self, proc):
