@@ -124,7 +124,7 @@ foreach(arch i686 x86_64)
   add_test(NAME windows_${arch}_cli_run
     COMMAND ${wine_sh} run ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/cli/test_run.py
       --program ${exe} --faults ${dir}/tests/windows/filecipher_faults.exe --vectors ${VECTORS_DIR}
-      --runner ${runner_text} --crlf)
+      --tool ${dir}/tests/windows/file_tool.exe --runner ${runner_text} --crlf)
   set_tests_properties(windows_${arch}_dll windows_${arch}_cli_cases windows_${arch}_cli_run PROPERTIES
     FIXTURES_REQUIRED wine_${arch} ENVIRONMENT "${env}" RESOURCE_LOCK wine_${arch})
   foreach(entry ${name_locales})

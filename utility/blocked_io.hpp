@@ -7,6 +7,7 @@
 //   static void Wipe(void*, std::size_t);  // a wipe the compiler keeps
 //   static std::int64_t ReadSome(Handle, char*, std::size_t);         // count, 0 at the end, -1
 //   static std::int64_t WriteSome(Handle, const char*, std::size_t);  // count, -1
+//   static bool SeekStart(Handle);  // back to the first byte
 //
 // and Behind says how a full block reaches the file: WriteInLine here, or
 // a platform's writer that works while the run fills the next block
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 // All n bytes, or false.
@@ -130,6 +132,14 @@ struct BlockedFile {
         return WriteAll<Os>(handle, in, n) ? std::int64_t(n) : -1;
     }
 
+    // Everything written so far, read again from the first byte.
+    bool Rewind() {
+        if (!Finish()) return false;
+        writing = false;
+        pos = len = 0;
+        return Os::SeekStart(handle);
+    }
+
     // Sends what is written behind and waits until it is written.
     bool Finish() {
         if (!writing) return true;
@@ -161,4 +171,32 @@ private:
         if (!data) data = static_cast<char*>(std::malloc(kBlock));
         return data != nullptr;
     }
+};
+
+// The open files of a process, without the heap: a run holds a few at
+// once at the most (a key or table file, the source, the result, a copy
+// beside the source), so opening one never fails for want of memory.
+template <class File, std::size_t N = 8>
+class FilePool {
+public:
+    // A new File(args...), or null when every place is taken.
+    template <class... Args>
+    File* Make(Args... args) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (used_[i]) continue;
+            used_[i] = true;
+            return new (room_[i]) File(args...);
+        }
+        return nullptr;
+    }
+
+    void Free(File* f) {
+        f->~File();
+        for (std::size_t i = 0; i < N; ++i)
+            if (static_cast<void*>(room_[i]) == static_cast<void*>(f)) used_[i] = false;
+    }
+
+private:
+    alignas(File) unsigned char room_[N][sizeof(File)];
+    bool used_[N] = {};
 };

@@ -1,7 +1,7 @@
 #include "messages.hpp"
 
 #include <cstdio>
-#include <string>
+#include <cstring>
 
 #include "console.hpp"
 #include "cp866.hpp"
@@ -92,8 +92,11 @@ void Format(std::string_view format, std::initializer_list<Arg> args) {
 
 // A format with one unsigned long, such as "%lu" or "%lx".
 void FormatNumber(std::string_view format, unsigned long value) {
-    char line[kLine];
-    const int n = std::snprintf(line, sizeof line, std::string(format).c_str(), value);
+    char pattern[kLine], line[kLine];
+    const std::size_t length = format.size() < sizeof pattern ? format.size() : sizeof pattern - 1;
+    std::memcpy(pattern, format.data(), length);
+    pattern[length] = '\0';
+    const int n = std::snprintf(line, sizeof line, pattern, value);
     console::Text(std::string_view(line, n < 0 ? 0 : std::size_t(n)));
 }
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
+#include <cstddef>
+#include <cwchar>
 
 #include "console.hpp"
 #include "cp866.hpp"
@@ -18,6 +18,9 @@
 extern "C" {
 int _dowildcard = 0;
 }
+
+// Room for any name Windows takes: 32767 characters behind a "\\?\UNC\".
+constexpr DWORD kNameChars = 32768 + 16;
 
 namespace platform {
 namespace {
@@ -38,6 +41,10 @@ struct Win32 {
         DWORD put = 0;
         return WriteFile(h, from, Part(n), &put, nullptr) ? std::int64_t(put) : -1;
     }
+    static bool SeekStart(HANDLE h) {
+        LARGE_INTEGER start = {};
+        return SetFilePointerEx(h, start, nullptr, FILE_BEGIN) != 0;
+    }
 };
 
 }  // namespace
@@ -48,35 +55,43 @@ struct OpenFile : BlockedFile<Win32> {
 
 namespace {
 
+FilePool<OpenFile> files;
+
 HANDLE H(File f) { return f->handle; }
 
+// The names that one operation hands the system (two at the most), and
+// room to make one absolute: kept here, so that no operation needs memory
+// it could run out of.
+wchar_t nameRoom[3][kNameChars];
+
 // A name as the system takes it: the program's narrow form back in UTF-16,
-// exactly as the user typed it.  A name too long for the classic limit
-// goes as an absolute "\\?\" path, which the file calls take at any
-// length.  Empty (which no call opens) when the narrow form is no name.
-std::wstring Native(const char* name) {
-    std::wstring w;
-    if (!wide::Widen(name, w) || w.empty()) return std::wstring();
-    if (w.size() < MAX_PATH - 12 || w.rfind(L"\\\\?\\", 0) == 0) return w;
-    const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return std::wstring();
-    std::wstring full(n, L'\0');
-    const DWORD got = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
-    if (got == 0 || got >= n) return std::wstring();
-    full.resize(got);
-    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
-    return L"\\\\?\\" + full;
+// exactly as the user typed it, in place `slot` (0 or 1).  A name too long
+// for the classic limit goes as an absolute "\\?\" path, which the file
+// calls take at any length.  Empty (which no call opens) when the narrow
+// form is no name.
+const wchar_t* Native(const char* name, int slot = 0) {
+    wchar_t* w = nameRoom[slot];
+    const std::ptrdiff_t n = wide::WidenInto(std::string_view(name), w, kNameChars);
+    if (n <= 0) return L"";
+    if (n < MAX_PATH - 12 || std::wcsncmp(w, L"\\\\?\\", 4) == 0) return w;
+    wchar_t* full = nameRoom[2];
+    const DWORD got = GetFullPathNameW(w, kNameChars - 8, full, nullptr);
+    if (got == 0 || got >= kNameChars - 8) return L"";
+    // \\server\share goes as \\?\UNC\server\share.
+    const bool unc = std::wcsncmp(full, L"\\\\", 2) == 0;
+    std::wcscpy(w, unc ? L"\\\\?\\UNC\\" : L"\\\\?\\");
+    std::wcscat(w, unc ? full + 2 : full);
+    return w;
 }
 
 HANDLE OpenName(const char* name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
-    return CreateFileW(Native(name).c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return CreateFileW(Native(name), access, share, nullptr, disposition, flags, nullptr);
 }
 
-// The open file of handle h, or kNoFile (and h closed) without memory for
-// it.
+// The open file of handle h, or kNoFile (and h closed).
 File Wrap(HANDLE h, bool blocked) {
     if (h == INVALID_HANDLE_VALUE) return kNoFile;
-    File f = new (std::nothrow) OpenFile(h, blocked);
+    File f = files.Make(h, blocked);
     if (!f) CloseHandle(h);
     return f;
 }
@@ -87,16 +102,68 @@ bool Identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
     return GetFileInformationByHandle(h, &info) != 0;
 }
 
+bool Same(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// What name itself is (with reparse, not what a reparse point there leads
+// to); false when nothing can be learnt of it.
+bool Named(const char* name, bool reparse, BY_HANDLE_FILE_INFORMATION& info) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (reparse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE h = OpenName(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, flags);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = Identity(h, info);
+    CloseHandle(h);
+    return ok;
+}
+
+// Whether name, itself, is the open file f.
+bool Names(File f, const char* name) {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return Identity(H(f), a) && Named(name, true, b) && Same(a, b);
+}
+
 bool ReadOnly(const char* name) {
-    const DWORD a = GetFileAttributesW(Native(name).c_str());
+    const DWORD a = GetFileAttributesW(Native(name));
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
 }
 
+// Changes through an open handle (SetFileInformationByHandle): a rename or
+// a deletion that acts on the file held, whatever its name now names.
+// Windows has them from Vista on; the program runs on XP too and imports
+// nothing XP lacks, so they are looked up when the program runs, and where
+// they are missing the same change goes by name.
+enum HandleInfo { kBasicInfo = 0, kRenameInfo = 3, kDispositionInfo = 4 };
+using SetInfo = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
+
+SetInfo HandleCalls() {
+    static const SetInfo set = [] {
+        const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        const FARPROC found = kernel ? GetProcAddress(kernel, "SetFileInformationByHandle") : nullptr;
+        return reinterpret_cast<SetInfo>(reinterpret_cast<void (*)()>(found));
+    }();
+    return set;
+}
+
+// The system has no such change (an old Windows, a file system without it):
+// the same change by name is tried.
+bool Unsupported(DWORD e) {
+    return e == ERROR_INVALID_PARAMETER || e == ERROR_INVALID_FUNCTION || e == ERROR_NOT_SUPPORTED ||
+           e == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Who may share a file the run writes and will rename or delete: no one
+// may read or write it; deleting is shared, for the rename by name that
+// the oldest systems need.
+constexpr DWORD kHeldAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+constexpr DWORD kHeldShare = FILE_SHARE_DELETE;
+
 void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
 
-File OpenRead(const char* name, bool readAhead) {
-    HANDLE h = OpenName(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL);
+File OpenRead(const char* name, bool readAhead, bool alone) {
+    const DWORD share = alone ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE h = OpenName(name, GENERIC_READ, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return kNoFile;
     BY_HANDLE_FILE_INFORMATION info;
     if (!IsRegular(h) || !Identity(h, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -128,87 +195,168 @@ bool Flush(File f, const char*) {
 void Close(File f) {
     f->Finish();
     CloseHandle(H(f));
-    delete f;
+    files.Free(f);
 }
 
 bool SameFile(File f, const char* name) {
-    HANDLE h = OpenName(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                        FILE_FLAG_BACKUP_SEMANTICS);
-    if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION a, b;
-    const bool same = Identity(H(f), a) && Identity(h, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-    CloseHandle(h);
-    return same;
+    return Identity(H(f), a) && Named(name, false, b) && Same(a, b);
 }
 
 bool SoleName(File f, const char* name) {
     // The name itself, not what a reparse point at it leads to.
-    HANDLE h = OpenName(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION a, b;
-    const bool sole = Identity(H(f), a) && Identity(h, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow &&
-                      !(b.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-                      b.nNumberOfLinks == 1;
-    CloseHandle(h);
-    return sole;
+    return Identity(H(f), a) && Named(name, true, b) && Same(a, b) &&
+           !(b.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+           b.nNumberOfLinks == 1;
 }
 
 // Who may read a file is its security descriptor, which only ADVAPI32 can
 // copy; the program imports KERNEL32 alone, so the result has what its
-// folder gives it.
-bool KeepMode(File, File) { return true; }
-
-File CreateResult(const char* name) {
-    return Wrap(OpenName(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL),
-                true);
+// folder gives it.  How it shows is its attributes: the source's hidden,
+// system and archive ones go with its data, and nothing a stale temporary
+// file had stays.
+bool KeepMode(File from, File to, const char* toName) {
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!Identity(H(from), info)) return false;
+    const DWORD attributes = (info.dwFileAttributes & kKept) ? info.dwFileAttributes & kKept : FILE_ATTRIBUTE_NORMAL;
+    if (const SetInfo set = HandleCalls()) {
+        struct {
+            LARGE_INTEGER creation, access, write, change;  // 0: unchanged
+            DWORD attributes;
+        } basic = {};
+        basic.attributes = attributes;
+        if (set(H(to), kBasicInfo, &basic, sizeof basic)) return true;
+        if (!Unsupported(GetLastError())) return false;
+    }
+    return SetFileAttributesW(Native(toName), attributes) != 0;
 }
 
-File CreateTemporary(const char* name) {
-    // Opened without sharing: while this run holds it, no other run can
-    // open it.  A reparse point (a link) at the name is opened as itself
-    // and refused, never followed.
-    HANDLE h = OpenName(name, GENERIC_WRITE, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+File CreateResult(const char* name, bool diskOnly) {
+    if (!diskOnly)
+        return Wrap(OpenName(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL), true);
+    // A device (NUL, CON, a serial port, also as "nul.txt") or a pipe is
+    // refused before anything is written to it; a file is emptied once it
+    // is known to be one.
+    HANDLE h = OpenName(name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return kNoFile;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!IsRegular(h) || !Identity(h, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !SetEndOfFile(h)) {
+    if (!IsRegular(h) || !SetEndOfFile(h)) {
         CloseHandle(h);
         return kNoFile;
     }
     return Wrap(h, true);
 }
 
-bool CanRemove(const char* name) {
-    return GetFileAttributesW(Native(name).c_str()) != INVALID_FILE_ATTRIBUTES && !ReadOnly(name);
+File CreateTemporary(const char* name) {
+    // Held without sharing reads or writes: while this run holds it, no
+    // other run can open it.  A reparse point (a link) at the name is opened
+    // as itself and refused, never followed; so is a file with a second
+    // name, through which the result would show elsewhere.
+    HANDLE h = OpenName(name, kHeldAccess, kHeldShare, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) return kNoFile;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!IsRegular(h) || !Identity(h, info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        info.nNumberOfLinks != 1 || !SetEndOfFile(h)) {
+        CloseHandle(h);
+        return kNoFile;
+    }
+    return Wrap(h, true);
 }
 
-bool Delete(const char* name) { return DeleteFileW(Native(name).c_str()) != 0; }
+bool Rewind(File f) { return f->Rewind(); }
 
-Replace ReplaceWith(const char* from, const char* target) {
-    constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (MoveFileExW(Native(from).c_str(), Native(target).c_str(), kReplace)) return Replace::Done;
+bool CanRemove(const char* name) {
+    return GetFileAttributesW(Native(name)) != INVALID_FILE_ATTRIBUTES && !ReadOnly(name);
+}
+
+bool Delete(const char* name) { return DeleteFileW(Native(name)) != 0; }
+
+bool Gone(const char* name) {
+    if (GetFileAttributesW(Native(name)) != INVALID_FILE_ATTRIBUTES) return false;
     const DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+}
+
+Replace Outcome(DWORD e) {
     if (e == ERROR_NOT_SAME_DEVICE) return Replace::OtherVolume;
     if (e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT || e == ERROR_SHARING_VIOLATION)
         return Replace::CannotRemoveTarget;
     return Replace::Failed;
 }
 
-File CreateBeside(const char* target, std::string& name) {
-    std::string dir(target);
-    const auto slash = dir.find_last_of("\\/:");
-    const std::string base = slash == std::string::npos ? dir : dir.substr(slash + 1);
-    dir = dir.substr(0, slash == std::string::npos ? 0 : slash + 1);
+// Renames the file held by f onto target, through its handle.  False with
+// the last error set when it could not.
+bool RenameHeld(SetInfo set, File f, const char* target) {
+    // The target as the system's own form of an absolute path ("\??\C:\..."),
+    // which every version of the call takes.
+    const wchar_t* typed = Native(target, 1);
+    wchar_t* full = nameRoom[2];
+    const DWORD got = GetFullPathNameW(typed, kNameChars - 16, full, nullptr);
+    if (got == 0 || got >= kNameChars - 16) return false;
+    const wchar_t* path = full;
+    const wchar_t* prefix = L"\\??\\";
+    if (std::wcsncmp(full, L"\\\\?\\", 4) == 0) {
+        path = full + 4;
+    } else if (std::wcsncmp(full, L"\\\\", 2) == 0) {
+        path = full + 2;
+        prefix = L"\\??\\UNC\\";
+    }
+    struct Rename {
+        union {
+            BOOLEAN replace;
+            DWORD flags;
+        };
+        HANDLE root;
+        DWORD bytes;
+        WCHAR name[kNameChars + 16];
+    };
+    static Rename info;
+    info.flags = 0;
+    info.replace = TRUE;
+    info.root = nullptr;
+    std::wcscpy(info.name, prefix);
+    std::wcscat(info.name, path);
+    info.bytes = DWORD(std::wcslen(info.name) * sizeof(WCHAR));
+    return set(H(f), kRenameInfo, &info, DWORD(offsetof(Rename, name) + info.bytes + sizeof(WCHAR))) != 0;
+}
+
+Replace ReplaceWith(File from, const char* fromName, const char* target) {
+    if (!Names(from, fromName)) return Replace::Failed;
+    if (const SetInfo set = HandleCalls()) {
+        if (RenameHeld(set, from, target)) {
+            FlushFileBuffers(H(from));
+            return Replace::Done;
+        }
+        const DWORD e = GetLastError();
+        if (!Unsupported(e)) return Outcome(e);
+    }
+    constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(Native(fromName), Native(target, 1), kReplace)) return Replace::Done;
+    return Outcome(GetLastError());
+}
+
+void Discard(File f, const char* name) {
+    if (!Names(f, name)) return;
+    if (const SetInfo set = HandleCalls()) {
+        BOOLEAN gone = TRUE;  // the file goes when its last handle closes
+        if (set(H(f), kDispositionInfo, &gone, sizeof gone)) return;
+    }
+    DeleteFileW(Native(name));
+}
+
+File CreateBeside(const char* target, char* name) {
+    const char* end = target + std::strlen(target);
+    const char* base = end;
+    while (base != target && !std::strchr("\\/:", base[-1])) --base;
     // CREATE_NEW under a name of its own: two runs at once never share it.
     const DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
     for (DWORD attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08lx", static_cast<unsigned long>(seed + attempt * 0x9E3779B9u));
-        name = dir + "." + base + suffix;
-        HANDLE h = OpenName(name.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        const int n = std::snprintf(name, kBesideBytes, "%.*s.%s.%08lx", int(base - target), target, base,
+                                    static_cast<unsigned long>(seed + attempt * 0x9E3779B9u));
+        if (n < 0 || std::size_t(n) >= kBesideBytes) return kNoFile;
+        HANDLE h = OpenName(name, kHeldAccess, kHeldShare, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
         if (h != INVALID_HANDLE_VALUE) return Wrap(h, true);
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
@@ -218,10 +366,10 @@ File CreateBeside(const char* target, std::string& name) {
 }  // namespace
 
 const Operations& System() {
-    static const Operations win32 = {Allocate, Wipe,     OpenRead,     Length,          Read,
-                                     Write,    Finish,   Flush,        Close,           SameFile,
-                                     SoleName, KeepMode, CreateResult, CreateTemporary, CanRemove,
-                                     Delete,   ReplaceWith, CreateBeside};
+    static const Operations win32 = {Allocate,     Wipe,     OpenRead,        Length, Read,      Write,
+                                     Finish,       Flush,    Close,           SameFile, SoleName, KeepMode,
+                                     CreateResult, CreateTemporary, Rewind, CanRemove, Delete, Gone,
+                                     ReplaceWith,  Discard,  CreateBeside};
     return win32;
 }
 
@@ -245,34 +393,47 @@ bool ToConsole() {
 }
 
 // Into pipes and files the bytes go out as they are, each line end as a
-// carriage return and a line feed (text mode).
+// carriage return and a line feed (text mode).  In pieces through a small
+// buffer: writing takes no memory.
 void Put(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    for (char c : bytes) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
+    char out[512];
+    std::size_t n = 0;
     DWORD put;
-    WriteFile(Out(), out.data(), DWORD(out.size()), &put, nullptr);
+    for (char c : bytes) {
+        if (n + 2 > sizeof out) WriteFile(Out(), out, DWORD(n), &put, nullptr), n = 0;
+        if (c == '\n') out[n++] = '\r';
+        out[n++] = c;
+    }
+    if (n) WriteFile(Out(), out, DWORD(n), &put, nullptr);
 }
 
-void PutConsole(std::string_view bytes, bool cp866) {
-    std::wstring out;
-    for (unsigned char c : bytes) {
-        if (c == '\n') out += L'\r';
-        out += cp866 && c >= 0x80 ? wchar_t(cp866::kHigh[c - 0x80]) : wchar_t(c);
-    }
+void PutWide(const wchar_t* w, std::size_t n) {
     DWORD put;
-    WriteConsoleW(Out(), out.data(), DWORD(out.size()), &put, nullptr);
+    if (n) WriteConsoleW(Out(), w, DWORD(n), &put, nullptr);
 }
+
+void PutConsole(std::string_view bytes) {
+    wchar_t out[512];
+    std::size_t n = 0;
+    for (unsigned char c : bytes) {
+        if (n + 2 > sizeof out / sizeof *out) PutWide(out, n), n = 0;
+        if (c == '\n') out[n++] = L'\r';
+        out[n++] = c >= 0x80 ? wchar_t(cp866::kHigh[c - 0x80]) : wchar_t(c);
+    }
+    PutWide(out, n);
+}
+
+// A name the user typed, in UTF-16 and in the ANSI code page: kept here,
+// like the names of the file calls.
+wchar_t typedWide[kNameChars];
+char typedAnsi[kNameChars * 3];
 
 }  // namespace
 
 void Text(std::string_view cp866) {
     if (cp866.empty()) return;
     if (ToConsole())
-        PutConsole(cp866, true);
+        PutConsole(cp866);
     else
         Put(cp866);
 }
@@ -280,25 +441,24 @@ void Text(std::string_view cp866) {
 void Bytes(std::string_view raw) {
     if (raw.empty()) return;
     // What the user typed is the program's narrow form of UTF-16.
-    std::wstring w;
-    if (!wide::Widen(raw, w)) w.assign(raw.size(), L'?');
-    DWORD put;
+    const std::ptrdiff_t n = wide::WidenInto(raw, typedWide, kNameChars);
     if (ToConsole()) {
-        WriteConsoleW(Out(), w.data(), DWORD(w.size()), &put, nullptr);
+        if (n >= 0)
+            PutWide(typedWide, std::size_t(n));
+        else
+            PutConsole(raw);
         return;
     }
     // Into pipes and files it goes in the ANSI code page, as it always has;
     // what that page lacks becomes "?", never a look-alike.
     const UINT page = GetACP();
-    if (page == CP_UTF8) {
+    if (page == CP_UTF8 || n < 0) {
         Put(raw);
         return;
     }
-    const DWORD flags = WC_NO_BEST_FIT_CHARS;
-    const int n = WideCharToMultiByte(page, flags, w.data(), int(w.size()), nullptr, 0, "?", nullptr);
-    std::string ansi(std::size_t(n > 0 ? n : 0), '\0');
-    WideCharToMultiByte(page, flags, w.data(), int(w.size()), ansi.data(), n, "?", nullptr);
-    Put(ansi);
+    const int got = WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, typedWide, int(n), typedAnsi,
+                                        int(sizeof typedAnsi), "?", nullptr);
+    Put(std::string_view(typedAnsi, std::size_t(got > 0 ? got : 0)));
 }
 
 void Flush() {}

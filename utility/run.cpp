@@ -2,7 +2,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "kernel.hpp"
 #include "messages.hpp"
@@ -82,29 +81,28 @@ struct Opened {
     }
 };
 
-// The temporary file from, on another file system than target: its bytes
-// are copied into a new file beside target, made durable with from's mode,
-// and that file takes target's place in one step; then from goes.  Nothing
-// is left beside target on a failure, and from stays.
-platform::Replace ReplaceAcross(const char* from, const char* target) {
+// The held temporary file from, on another file system than target: its
+// bytes are read back through its own handle into a new file beside target,
+// made durable with from's mode, and that file takes target's place in one
+// step; then from goes.  Nothing is left beside target on a failure, and
+// from stays.
+platform::Replace ReplaceAcross(platform::File from, const char* target) {
     const auto& os = platform::Active();
-    std::string beside;
+    // The longest name a system takes: no memory to run out of here.
+    static char beside[platform::kBesideBytes];
     Opened copy{os.CreateBeside(target, beside)};
     if (copy.f == platform::kNoFile) return platform::Replace::Failed;
-    Opened in{os.OpenRead(from, true)};
-    bool ok = in.f != platform::kNoFile;
-    for (std::int64_t n; ok && (n = os.Read(in.f, exchangeBuffer, settings.bufferSize)) != 0;)
+    bool ok = os.Rewind(from);
+    for (std::int64_t n; ok && (n = os.Read(from, exchangeBuffer, settings.bufferSize)) != 0;)
         ok = n > 0 && os.Write(copy.f, exchangeBuffer, std::size_t(n)) == n;
     // Durable before it takes the name: at every moment target holds the
     // source or the whole result.
-    ok = ok && os.Finish(copy.f) && os.KeepMode(in.f, copy.f) && os.Flush(copy.f, beside.c_str());
-    in.Close();
-    copy.Close();
-    if (ok && os.ReplaceWith(beside.c_str(), target) == platform::Replace::Done) {
-        os.Delete(from);
+    ok = ok && os.Finish(copy.f) && os.KeepMode(from, copy.f, beside) && os.Flush(copy.f, beside);
+    if (ok && os.ReplaceWith(copy.f, beside, target) == platform::Replace::Done) {
+        os.Discard(from, kTemporaryName);
         return platform::Replace::Done;
     }
-    os.Delete(beside.c_str());
+    os.Discard(copy.f, beside);
     return platform::Replace::Failed;
 }
 
@@ -141,16 +139,16 @@ int CryptFile() {
     if (replace) settings.resultFile = kTemporaryName;
     const char* source = settings.sourceFile;
     const char* result = settings.resultFile;
+    // Replacing or deleting the source acts on its name: through a symbolic
+    // link, or with a second hard link, the data would stay under the other
+    // name while the run reports the source transformed or gone.  Nor may
+    // another program write to it meanwhile: what it added would be lost.
+    const bool removeSource = settings.deleteSource || replace;
 
-    Opened in{os.OpenRead(source, true)};
+    Opened in{os.OpenRead(source, true, removeSource)};
     if (in.f == platform::kNoFile) return ShowMessage(kSourceError, source);
     std::int64_t length;
     if (!os.Length(in.f, length) || length <= 0) return ShowMessage(kSourceError, source);
-
-    // Replacing or deleting the source acts on its name: through a symbolic
-    // link, or with a second hard link, the data would stay under the other
-    // name while the run reports the source transformed or gone.
-    const bool removeSource = settings.deleteSource || replace;
     if (removeSource && !os.SoleName(in.f, source)) return ShowMessage(kSourceError, source);
 
     if (settings.simpleMode && length % blockcore::kBlockBytes != 0) {
@@ -161,7 +159,10 @@ int CryptFile() {
 
     // Creating the result must never truncate the source under another name.
     if (os.SameFile(in.f, result)) return ShowMessage(kResultError, result);
-    Opened out{replace ? os.CreateTemporary(result) : os.CreateResult(result)};
+    // A source that is deleted must have its result on a disk: a device
+    // would swallow it.  The temporary file is held until it has taken the
+    // source's name, so that no other run can take it before.
+    Opened out{replace ? os.CreateTemporary(result) : os.CreateResult(result, settings.deleteSource)};
     if (out.f == platform::kNoFile) return ShowMessage(kResultError, result);
 
     const std::uint32_t b = EffectiveBufferSize(settings.bufferSize, length);
@@ -183,11 +184,10 @@ int CryptFile() {
     if (!os.Finish(out.f)) return ShowMessage(kResultError, result);
 
     // The result that takes the source's name keeps who may read it.
-    if (replace && !os.KeepMode(in.f, out.f)) return ShowMessage(kResultError, result);
+    if (replace && !os.KeepMode(in.f, out.f, result)) return ShowMessage(kResultError, result);
     // Before the source goes, the result must be safe on disk.
     if (removeSource && !os.Flush(out.f, result)) return ShowMessage(kResultError, result);
-    in.Close();
-    out.Close();
+    if (!replace) out.Close();
 
     if (settings.macOn) {
         const Word printed = blockcore::LoadWord(macRun.state, 1);
@@ -195,19 +195,22 @@ int CryptFile() {
     }
 
     if (removeSource) {
+        // Windows replaces and deletes no file that is open.
+        in.Close();
         if (!os.CanRemove(source)) return ShowMessage(kCannotDelete, source);
         if (replace) {
             // The result takes the source's place in one step: at every
             // moment the name holds the source or the whole result.
-            platform::Replace done = os.ReplaceWith(kTemporaryName, source);
-            if (done == platform::Replace::OtherVolume) done = ReplaceAcross(kTemporaryName, source);
+            platform::Replace done = os.ReplaceWith(out.f, kTemporaryName, source);
+            if (done == platform::Replace::OtherVolume) done = ReplaceAcross(out.f, source);
             switch (done) {
                 case platform::Replace::Done: break;
                 case platform::Replace::CannotRemoveTarget: return ShowMessage(kCannotDelete, source);
                 case platform::Replace::OtherVolume:
                 case platform::Replace::Failed: return ShowMessage(kCannotRename, source);
             }
-        } else if (!os.Delete(source)) {
+        } else if (!os.Delete(source) || !os.Gone(source)) {
+            // A deletion that left the name is no deletion.
             return ShowMessage(kCannotDelete, source);
         }
     }

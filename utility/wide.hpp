@@ -16,11 +16,10 @@
 
 namespace wide {
 
-// The narrow form of a UTF-16 name.
-template <class Char>
-std::string Narrow(std::basic_string_view<Char> in) {
-    std::string out;
-    out.reserve(in.size() * 3);
+// The narrow form of a UTF-16 name, one byte at a time to put: at most
+// three bytes for each UTF-16 character.
+template <class Char, class Put>
+void NarrowEach(std::basic_string_view<Char> in, Put put) {
     for (std::size_t i = 0; i < in.size(); ++i) {
         char32_t c = char16_t(in[i]);
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < in.size() && char16_t(in[i + 1]) >= 0xDC00 &&
@@ -28,31 +27,39 @@ std::string Narrow(std::basic_string_view<Char> in) {
             c = 0x10000 + ((c - 0xD800) << 10) + (char16_t(in[++i]) - 0xDC00);
         }
         if (c < 0x80) {
-            out += char(c);
+            put(char(c));
         } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
+            put(char(0xC0 | c >> 6));
+            put(char(0x80 | (c & 0x3F)));
         } else if (c < 0x10000) {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+            put(char(0xE0 | c >> 12));
+            put(char(0x80 | (c >> 6 & 0x3F)));
+            put(char(0x80 | (c & 0x3F)));
         } else {
-            out += char(0xF0 | c >> 18);
-            out += char(0x80 | (c >> 12 & 0x3F));
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+            put(char(0xF0 | c >> 18));
+            put(char(0x80 | (c >> 12 & 0x3F)));
+            put(char(0x80 | (c >> 6 & 0x3F)));
+            put(char(0x80 | (c & 0x3F)));
         }
     }
+}
+
+// The narrow form of a UTF-16 name.
+template <class Char>
+std::string Narrow(std::basic_string_view<Char> in) {
+    std::string out;
+    out.reserve(in.size() * 3);
+    NarrowEach(in, [&](char c) { out += c; });
     return out;
 }
 
-// The UTF-16 form of a narrow name; false when the bytes are not UTF-8 (or
-// WTF-8): overlong forms, stray or missing continuation bytes, values past
-// U+10FFFF, or a surrogate pair spelt as two surrogates (Narrow never
+// The UTF-16 form of a narrow name, one character at a time to put, which
+// returns false to stop; false when put stopped or the bytes are not UTF-8
+// (or WTF-8): overlong forms, stray or missing continuation bytes, values
+// past U+10FFFF, or a surrogate pair spelt as two surrogates (Narrow never
 // writes one, so it would be a second spelling of one name).
-template <class Char>
-bool Widen(std::string_view in, std::basic_string<Char>& out) {
-    out.clear();
+template <class Char, class Put>
+bool WidenEach(std::string_view in, Put put) {
     bool lastWasHigh = false;
     for (std::size_t i = 0; i < in.size();) {
         const unsigned char b = static_cast<unsigned char>(in[i]);
@@ -81,13 +88,39 @@ bool Widen(std::string_view in, std::basic_string<Char>& out) {
         if (low && lastWasHigh) return false;
         lastWasHigh = high;
         if (c >= 0x10000) {
-            out += Char(0xD800 + ((c - 0x10000) >> 10));
-            out += Char(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += Char(c);
+            if (!put(Char(0xD800 + ((c - 0x10000) >> 10))) || !put(Char(0xDC00 + ((c - 0x10000) & 0x3FF))))
+                return false;
+        } else if (!put(Char(c))) {
+            return false;
         }
     }
     return true;
+}
+
+// The UTF-16 form of a narrow name into a string.
+template <class Char>
+bool Widen(std::string_view in, std::basic_string<Char>& out) {
+    out.clear();
+    return WidenEach<Char>(in, [&](Char c) {
+        out += c;
+        return true;
+    });
+}
+
+// The UTF-16 form of a narrow name into room for `room` characters, ended
+// by a zero: its length, or -1 when it is no name or does not fit.  Takes
+// no memory.
+template <class Char>
+std::ptrdiff_t WidenInto(std::string_view in, Char* out, std::size_t room) {
+    std::size_t n = 0;
+    const bool ok = room != 0 && WidenEach<Char>(in, [&](Char c) {
+        if (n + 1 >= room) return false;
+        out[n++] = c;
+        return true;
+    });
+    if (!ok) return -1;
+    out[n] = Char(0);
+    return std::ptrdiff_t(n);
 }
 
 }  // namespace wide

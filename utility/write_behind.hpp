@@ -9,13 +9,17 @@
 // new thread starts with a copy of its creator's registers, which may
 // still hold the run's data, and the thread would save them on its own
 // stack at its first lazily bound call.
+//
+// The thread is a POSIX thread with a small stack of its own: starting it
+// takes no memory that can fail by throwing (a run short of memory writes
+// in line instead).
 #pragma once
+
+#include <pthread.h>
 
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "blocked_io.hpp"
 
@@ -29,18 +33,18 @@ public:
     WriteInBackground& operator=(const WriteInBackground&) = delete;
 
     ~WriteInBackground() {
-        if (!thread_.joinable()) return;
+        if (!started_) return;
         {
             std::lock_guard<std::mutex> hold(mutex_);
             stop_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        pthread_join(thread_, nullptr);
     }
 
     bool Send(typename Os::Handle h, const char* from, std::size_t n) {
         if (!Wait()) return false;
-        if (!thread_.joinable() && !Start()) {
+        if (!started_ && !Start()) {
             failed_ = !WriteAll<Os>(h, from, n);
             return !failed_;
         }
@@ -66,14 +70,22 @@ private:
         std::size_t n;
     };
 
+    // All the thread does is write: a small stack is plenty.
+    static constexpr std::size_t kStack = 256 * 1024;
+
     bool Start() {
         Os::ClearRegisters();
-        try {
-            thread_ = std::thread([this] { Run(); });
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) return false;
+        pthread_attr_setstacksize(&attr, kStack);
+        started_ = pthread_create(&thread_, &attr, &Body, this) == 0;
+        pthread_attr_destroy(&attr);
+        return started_;
+    }
+
+    static void* Body(void* self) {
+        static_cast<WriteInBackground*>(self)->Run();
+        return nullptr;
     }
 
     void Run() {
@@ -91,7 +103,8 @@ private:
         }
     }
 
-    std::thread thread_;
+    pthread_t thread_{};
+    bool started_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     Job job_{};

@@ -97,6 +97,40 @@ class RunTest(WorkDir):
                         % (r.status, r.text, r.stderr[-2000:]))
         return r
 
+    def as_ordinary_user(self):
+        """How to run the program as an ordinary user: the command prefix
+        and the program.  As root, the program is copied into a folder that
+        user may enter (the build tree may lie in a private one, as under
+        /root); the working folder is made open to it by the test.  Where
+        that user still cannot reach both, the test is skipped and says
+        why."""
+        if os.geteuid() != 0:
+            return [], None
+        prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        folder = tempfile.mkdtemp(prefix="filecipher-program-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        program = shutil.copy(OPTS.program, os.path.join(folder, os.path.basename(OPTS.program)))
+        os.chmod(program, 0o755)
+        for what, path, test in (("the program", program, "-x"), ("the working folder", self.dir, "-d")):
+            if subprocess.run(prefix + ["test", test, path]).returncode != 0:
+                self.skipTest("user 65534 cannot reach %s at %s: its parent folders are closed to it" % (what, path))
+        return prefix, program
+
+    def snapshot(self):
+        """Every name with what it is: a link's target, a file's bytes, or
+        what else it is."""
+        out = {}
+        for name in self.files():
+            p = self.path(name)
+            if os.path.islink(p):
+                out[name] = ("link", os.readlink(p))
+            elif os.path.isfile(p):
+                out[name] = ("file", self.read(name), os.stat(p).st_ino)
+            else:
+                out[name] = ("other", stat.S_IFMT(os.stat(p).st_mode))
+        return out
+
     def assert_message(self, r, status, line):
         self.assertEqual(r.status, status, r.text)
         self.assertTrue(r.text.endswith(line + "\n"), "%r does not end with %r" % (r.text, line))
@@ -295,6 +329,9 @@ class FailureTable(RunTest):
              TEMP),
             (["e", "src.bin", "out.bin", "/d"], "delete:1", 19, "Невозможно удалить файл src.bin", ["out.bin", "src.bin"],
              "out.bin"),
+            # The system said the source was deleted, and it is still there.
+            (["e", "src.bin", "out.bin", "/d"], "delete-stays:1", 19, "Невозможно удалить файл src.bin",
+             ["out.bin", "src.bin"], "out.bin"),
         ]
         for args, fault, status, line, files, whole in cases:
             with self.subTest(args=args, fault=fault):
@@ -339,14 +376,14 @@ class FailureTable(RunTest):
     @posix_only
     def test_source_in_a_directory_where_nothing_may_be_removed(self):
         # Root may remove anything: run as an ordinary user then.
-        prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+        prefix, program = self.as_ordinary_user()
         os.chmod(self.dir, 0o777)
         os.mkdir(self.path("locked"))
         self.write("locked/src.bin", self.SOURCE)
         os.chmod(self.path("locked/src.bin"), 0o666)
         os.chmod(self.path("locked"), 0o555)
         self.addCleanup(os.chmod, self.path("locked"), 0o755)
-        r = self.run_program("e", "locked/src.bin", prefix=prefix)
+        r = self.run_program("e", "locked/src.bin", prefix=prefix, program=program)
         self.assert_message(r, 19, "Невозможно удалить файл locked/src.bin")
         self.assertEqual(self.read("locked/src.bin"), self.SOURCE)
         self.complete(TEMP)
@@ -520,14 +557,6 @@ class InPlace(RunTest):
 
     SOURCE = pattern(300, 6)
 
-    def snapshot(self):
-        """Every name with what it is: a link's target, or a file's bytes."""
-        out = {}
-        for name in self.files():
-            p = self.path(name)
-            out[name] = ("link", os.readlink(p)) if os.path.islink(p) else ("file", self.read(name))
-        return out
-
     def test_a_linked_source_is_refused(self):
         def symbolic():
             os.symlink("target.bin", self.path("src.bin"))
@@ -623,6 +652,237 @@ class InPlace(RunTest):
                     os.close(write_end)
                 self.assertEqual(proc.returncode, status, proc.stderr)
         self.assertEqual(self.read("out.bin"), gost.transform(self.SOURCE, "g", False))
+
+
+class SomeoneElseOnTheMachine(RunTest):
+    """Another run, another user or another program may act while a run
+    replaces or deletes its source: the source's name ends with its own data
+    or its own whole result, no other file changes, and the status says
+    which."""
+
+    SOURCE = pattern(4000, 33)
+
+    def held_run(self, args):
+        """Starts the fault build, which stops with its temporary file
+        finished and held, right before the rename; returns it once it has
+        stopped there."""
+        cmd, e = self.command(args, faults="hold:1")
+        proc = subprocess.Popen(cmd, cwd=self.dir, env=e, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        for line in proc.stderr:
+            if line.strip() == b"holding":
+                return proc
+        proc.wait()
+        self.fail("the run never stopped before its rename: status %d, output %r"
+                  % (proc.returncode, proc.stdout.read()))
+
+    def release(self, proc):
+        out, err = proc.communicate(b"\n", timeout=600)
+        return self.finished(subprocess.CompletedProcess(proc.args, proc.returncode, out, err))
+
+    def test_a_second_run_cannot_take_the_temporary_file_before_the_rename(self):
+        first, second = pattern(50000, 31), pattern(3000, 32)
+        self.write("src1.bin", first)
+        self.write("src2.bin", second)
+        os.chmod(self.path("src2.bin"), 0o444)
+        held = self.held_run(["e", "src1.bin", "/i"])
+        r = self.run_program("e", "src2.bin")
+        self.assert_message(r, 17, "Ошибка на файле результата - " + TEMP)
+        r = self.release(held)
+        self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(self.read("src1.bin"), gost.transform(first, "g", False), "src1.bin holds its own result")
+        self.assertEqual(self.read("src2.bin"), second)
+        self.assertEqual(self.files(), ["src1.bin", "src2.bin"])
+
+    def test_a_temporary_file_put_in_place_of_the_runs_own_is_not_renamed(self):
+        self.write("src.bin", self.SOURCE)
+        held = self.held_run(["e", "src.bin"])
+        os.rename(self.path(TEMP), self.path("moved.bin"))
+        self.write(TEMP, b"someone else's file")
+        r = self.release(held)
+        self.assert_message(r, 18, "Невозможно переименовать файл $$$$$$$$.$$$ в src.bin")
+        self.assertEqual(self.read("src.bin"), self.SOURCE)
+        self.assertEqual(self.read(TEMP), b"someone else's file")
+
+    def test_a_name_planted_at_the_temporary_file_is_never_written_through(self):
+        def hard_link():
+            os.link(self.path("precious.txt"), self.path(TEMP))
+
+        def symbolic_link():
+            os.symlink("precious.txt", self.path(TEMP))
+
+        def directory():
+            os.mkdir(self.path(TEMP))
+
+        def fifo():
+            os.mkfifo(self.path(TEMP))
+
+        def another_users():
+            if os.geteuid() != 0:
+                self.skipTest("only root can give a file to another user")
+            self.write(TEMP, b"another user's file")
+            os.chown(self.path(TEMP), 65534, 65534)
+            os.chmod(self.path(TEMP), 0o666)
+
+        # Wine shows a Unix symbolic link as the file it leads to, a FIFO as
+        # nothing Windows has, and has no owners.
+        setups = [hard_link, directory] if OPTS.runner else [hard_link, symbolic_link, directory, fifo, another_users]
+        for setup in setups:
+            with self.subTest(setup=setup.__name__):
+                self.clear()
+                self.write("precious.txt", b"precious")
+                self.write("src.bin", self.SOURCE)
+                setup()
+                before = self.snapshot()
+                r = self.run_program("e", "src.bin")
+                self.assert_message(r, 17, "Ошибка на файле результата - " + TEMP)
+                self.assertNotIn("Размер", r.text, "refused before anything is written")
+                self.assertEqual(self.snapshot(), before, "every name and byte as it was")
+
+    @posix_only
+    def test_an_own_stale_temporary_file_is_made_private_before_it_is_written(self):
+        old = os.umask(0)
+        self.addCleanup(os.umask, old)
+        self.write(TEMP, b"an earlier run's partial result")
+        os.chmod(self.path(TEMP), 0o666)
+        self.write("src.bin", self.SOURCE)
+        r = self.run_program("e", "src.bin", faults="write:1")
+        self.assert_message(r, 17, "Ошибка на файле результата - " + TEMP)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path(TEMP)).st_mode), 0o600)
+        self.assertEqual(self.read("src.bin"), self.SOURCE)
+
+    def test_a_deleted_source_needs_its_result_on_a_disk(self):
+        """With /d the result must be a file: a device or a pipe would take
+        the result and the source would be gone.  Without /d a device stays
+        a place to write to."""
+        self.write("src.bin", self.SOURCE)
+        if OPTS.runner:
+            refused = ["nul.txt", "NUL", "NUL:"]
+        else:
+            os.symlink("/dev/null", self.path("nl"))
+            os.mkfifo(self.path("fifo"))
+            refused = ["nl", "fifo"]
+        for name in refused:
+            with self.subTest(result=name):
+                r = self.run_program("e", "src.bin", name, "/d")
+                self.assert_message(r, 17, "Ошибка на файле результата - " + name)
+                self.assertNotIn("Размер", r.text, "refused before the source is read")
+                self.assertEqual(self.read("src.bin"), self.SOURCE)
+        r = self.run_program("e", "src.bin", refused[0])
+        self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(self.read("src.bin"), self.SOURCE)
+
+    def tool(self, *args, **how):
+        """Runs the Windows helper program (file_tool.exe) under the runner."""
+        if not OPTS.runner or not OPTS.tool:
+            self.skipTest("Windows only: another Windows program (--tool)")
+        return shlex.split(OPTS.runner) + [OPTS.tool] + list(args)
+
+    def attributes(self, name, value=None):
+        cmd = self.tool("attributes", name, *([] if value is None else ["%x" % value]))
+        proc = launch.run(cmd, True, cwd=self.dir, stdin=subprocess.DEVNULL, timeout=600)
+        self.assertEqual(proc.returncode, 0, proc.stdout)
+        return int(proc.stdout.split()[-1], 16)
+
+    def test_another_writer_makes_the_source_unusable_for_replace_and_delete(self):
+        cmd = self.tool("hold", "src.bin")
+        self.write("src.bin", self.SOURCE)
+        holder = subprocess.Popen(cmd, cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(lambda: holder.poll() is None and holder.kill())
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        for args in (["e", "src.bin"], ["e", "src.bin", "out.bin", "/d"]):
+            with self.subTest(args=args):
+                r = self.run_program(*args)
+                self.assert_message(r, 15, "Ошибка на исходном файле - src.bin")
+        # Only reading it stays allowed.
+        r = self.run_program("e", "src.bin", "copy.bin")
+        self.assertEqual(r.status, 0, r.text)
+        holder.communicate(b"", timeout=600)
+        self.assertEqual(holder.returncode, 0)
+        self.assertEqual(self.read("src.bin"), self.SOURCE + b"appended", "what the other program wrote is there")
+
+    def test_the_result_in_place_keeps_the_sources_attributes(self):
+        hidden, system, archive = 0x2, 0x4, 0x20
+        shown = hidden | system | archive
+        self.tool()
+        self.write("src.bin", self.SOURCE)
+        self.write(TEMP, b"stale")
+        if self.attributes(TEMP, hidden | system) & (hidden | system) != hidden | system:
+            self.skipTest("this file system keeps no DOS attributes under Wine")
+        self.attributes("src.bin", archive)
+        r = self.run_program("e", "src.bin")
+        self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(self.attributes("src.bin") & shown, archive, "nothing taken from the stale file")
+        self.attributes("src.bin", shown)
+        r = self.run_program("d", "src.bin")
+        self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(self.attributes("src.bin") & shown, shown, "the source's own kept")
+        self.assertEqual(self.read("src.bin"), self.SOURCE)
+
+
+class ShortOfMemory(RunTest):
+    """A run that cannot have the memory it needs ends with message 20 and
+    the source untouched, wherever in the run the memory runs out: under
+    address-space limits scanned across the edge between a program that
+    cannot even start and a run that succeeds, never a signal, never
+    another message."""
+
+    SOURCE = pattern(3 << 20, 41)
+
+    def setUp(self):
+        super().setUp()
+        if OPTS.runner or OPTS.wrap or OPTS.sanitized or not sys.platform.startswith("linux"):
+            self.skipTest("a native, uninstrumented Linux program (limits of its own address space)")
+
+    def run_limited(self, args, kib):
+        import resource
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (kib << 10, kib << 10))
+        cmd, e = self.command(args)
+        return subprocess.run(cmd, cwd=self.dir, env=e, stdin=subprocess.DEVNULL, capture_output=True, timeout=600,
+                              preexec_fn=limit)
+
+    def test_every_limit_across_the_edge(self):
+        self.write("k.key", pattern(32, 42))
+        for args in (["e", "src.bin", "out.bin", "/i", "/kk.key"], ["d", "src.bin", "/z"],
+                     ["eb", "src.bin", "out.bin", "/d", "/z4096"]):
+            with self.subTest(args=args):
+                # The edge: the smallest limit under which the run succeeds.
+                low, high = 1 << 10, 256 << 10
+                while high - low > 16:
+                    mid = (low + high) // 2
+                    self.clear()
+                    self.write("k.key", pattern(32, 42))
+                    self.write("src.bin", self.SOURCE)
+                    if self.run_limited(args, mid).returncode == 0:
+                        high = mid
+                    else:
+                        low = mid
+                outcomes = set()
+                for kib in range(high - 1536, high + 64, 16):
+                    self.clear()
+                    self.write("k.key", pattern(32, 42))
+                    self.write("src.bin", self.SOURCE)
+                    proc = self.run_limited(args, kib)
+                    self.assertGreaterEqual(proc.returncode, 0, "killed by signal %d under %d KiB: %r"
+                                            % (-proc.returncode, kib, proc.stderr[-500:]))
+                    if not proc.stdout:
+                        # The system could not load the program at all.
+                        self.assertEqual(proc.returncode, 127, proc.stderr)
+                        outcomes.add("not loaded")
+                        continue
+                    r = self.finished(proc)
+                    if r.status == 20:
+                        self.assertTrue(r.text.endswith("Не хватает динамической памяти\n"), r.text)
+                        if os.path.exists(self.path("src.bin")):
+                            self.assertEqual(self.read("src.bin"), self.SOURCE, "under %d KiB" % kib)
+                        outcomes.add("message 20")
+                    else:
+                        self.assertEqual(r.status, 0, "under %d KiB: %r" % (kib, r.text))
+                        outcomes.add("done")
+                self.assertEqual(outcomes, {"not loaded", "message 20", "done"}, "the scan crosses the edge")
 
 
 class SecretsAtExit(RunTest):
@@ -900,12 +1160,14 @@ def main():
     ap.add_argument("--sanitized", action="store_true", help="the program is built with the sanitizers")
     ap.add_argument("--acp", default="", help="under Wine: the Python codec of the locale's ANSI code page, "
                     "which runs the Windows name tests")
+    ap.add_argument("--tool", default="", help="under Wine: tests/windows/file_tool.exe, another Windows program")
     ap.add_argument("--other", default="", help="another build of the program (run without --wrap), whose files "
                     "this one must read and write")
     OPTS, rest = ap.parse_known_args()
     OPTS.program = os.path.abspath(OPTS.program)
     OPTS.faults = os.path.abspath(OPTS.faults)
     OPTS.other = OPTS.other and os.path.abspath(OPTS.other)
+    OPTS.tool = OPTS.tool and os.path.abspath(OPTS.tool)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
 
 

@@ -28,4 +28,8 @@ class WorkDir(unittest.TestCase):
 
     def clear(self):
         for name in os.listdir(self.dir):
-            os.remove(self.path(name))
+            p = self.path(name)
+            if os.path.isdir(p) and not os.path.islink(p):
+                shutil.rmtree(p)
+            else:
+                os.remove(p)

@@ -2,8 +2,13 @@
 // system's own operations do the work, and the environment variable FILECIPHER_FAULT="OP:N" makes the N-th call of OP
 // fail as the operating system would make it fail.  OP is one of open,
 // read, write, flush, delete, move, alloc; "read-short" and "write-short"
-// make the N-th call move half its bytes instead.  Only this test build
-// reads the variable.
+// make the N-th call move half its bytes instead; "delete-stays" makes the
+// N-th deletion report success and leave the file, as a file system may.
+// "hold" stops the N-th replace before it starts: the program says
+// "holding" on standard error and goes on when a line (or the end) comes
+// on standard input, so that a test can act while a run holds its
+// finished temporary file.  Only this test build reads the variable.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -45,7 +50,9 @@ const Operations& Active() {
     static const Operations faulty = {
         [](std::size_t bytes) { return Hit("alloc") ? nullptr : system.Allocate(bytes); },
         system.Wipe,
-        [](const char* name, bool readAhead) { return Hit("open") ? kNoFile : system.OpenRead(name, readAhead); },
+        [](const char* name, bool readAhead, bool alone) {
+            return Hit("open") ? kNoFile : system.OpenRead(name, readAhead, alone);
+        },
         system.Length,
         [](File f, void* into, std::size_t n) -> std::int64_t {
             if (Hit("read")) return -1;
@@ -63,14 +70,25 @@ const Operations& Active() {
         system.SameFile,
         system.SoleName,
         system.KeepMode,
-        [](const char* name) { return Hit("open") ? kNoFile : system.CreateResult(name); },
+        [](const char* name, bool diskOnly) { return Hit("open") ? kNoFile : system.CreateResult(name, diskOnly); },
         [](const char* name) { return Hit("open") ? kNoFile : system.CreateTemporary(name); },
+        system.Rewind,
         system.CanRemove,
-        [](const char* name) { return !Hit("delete") && system.Delete(name); },
-        [](const char* from, const char* target) {
-            return Hit("move") ? Replace::Failed : system.ReplaceWith(from, target);
+        [](const char* name) {
+            if (Hit("delete")) return false;
+            return Hit("delete-stays") || system.Delete(name);
         },
-        [](const char* target, std::string& name) { return Hit("open") ? kNoFile : system.CreateBeside(target, name); },
+        system.Gone,
+        [](File from, const char* fromName, const char* target) {
+            if (Hit("hold")) {
+                std::fputs("holding\n", stderr);
+                std::fflush(stderr);
+                for (int c; (c = std::getchar()) != EOF && c != '\n';) {}
+            }
+            return Hit("move") ? Replace::Failed : system.ReplaceWith(from, fromName, target);
+        },
+        system.Discard,
+        [](const char* target, char* name) { return Hit("open") ? kNoFile : system.CreateBeside(target, name); },
     };
     return faulty;
 }

@@ -47,6 +47,10 @@ File Created(File f, const char* name) {
     return f;
 }
 
+void Deleted(const char* name) {
+    if (Log()) std::fprintf(Log(), "delete %s\n", name), std::fflush(Log());
+}
+
 }  // namespace
 
 const Operations& Active() {
@@ -81,30 +85,35 @@ const Operations& Active() {
         },
         system.SameFile,
         system.SoleName,
-        [](File from, File to) {
-            const bool ok = system.KeepMode(from, to);
+        [](File from, File to, const char* toName) {
+            const bool ok = system.KeepMode(from, to, toName);
             auto it = Files().find(to);
             if (ok && it != Files().end() && Log())
                 std::fprintf(Log(), "mode %d\n", it->second.id), std::fflush(Log());
             return ok;
         },
-        [](const char* name) { return Created(system.CreateResult(name), name); },
+        [](const char* name, bool diskOnly) { return Created(system.CreateResult(name, diskOnly), name); },
         [](const char* name) { return Created(system.CreateTemporary(name), name); },
+        system.Rewind,
         system.CanRemove,
         [](const char* name) {
             const bool ok = system.Delete(name);
-            if (ok && Log()) std::fprintf(Log(), "delete %s\n", name), std::fflush(Log());
+            if (ok) Deleted(name);
             return ok;
         },
-        [](const char* from, const char* target) {
-            const Replace r = system.ReplaceWith(from, target);
-            if (r == Replace::Done && Log()) std::fprintf(Log(), "replace %s %s\n", from, target), std::fflush(Log());
+        system.Gone,
+        [](File from, const char* fromName, const char* target) {
+            const Replace r = system.ReplaceWith(from, fromName, target);
+            if (r == Replace::Done && Log())
+                std::fprintf(Log(), "replace %s %s\n", fromName, target), std::fflush(Log());
             return r;
         },
-        [](const char* target, std::string& name) {
-            const File f = system.CreateBeside(target, name);
-            return Created(f, name.c_str());
+        [](File f, const char* name) {
+            // Recorded as a deletion when the name went.
+            system.Discard(f, name);
+            if (system.Gone(name)) Deleted(name);
         },
+        [](const char* target, char* name) { return Created(system.CreateBeside(target, name), name); },
     };
     return recording;
 }
