@@ -113,7 +113,7 @@ foreach(arch i686 x86_64)
   set_tests_properties(windows_${arch}_wine_start PROPERTIES FIXTURES_SETUP wine_${arch} ENVIRONMENT "${env}" TIMEOUT 600)
   set_tests_properties(windows_${arch}_wine_stop PROPERTIES FIXTURES_CLEANUP wine_${arch} ENVIRONMENT "${env}")
 
-  add_test(NAME windows_${arch}_dll COMMAND ${wine_sh} run ${runner} ${dir}/tests/windows/dll_test.exe Z:${dll})
+  add_test(NAME windows_${arch}_dll COMMAND ${wine_sh} run ${runner} ${dir}/tests/windows/dll_test.exe Z:${dll} Z:${VECTORS_DIR})
   # A program that crashes under Wine may still exit with 0: the end
   # marker and the count decide.
   set_tests_properties(windows_${arch}_dll PROPERTIES

@@ -14,10 +14,27 @@ const std::string& Case::operator[](const std::string& k) const {
     return it->second;
 }
 
-std::string Dir() { return VECTORS_DIR; }
+namespace {
+
+std::string& DirSetting() {
+    static std::string dir = VECTORS_DIR;
+    return dir;
+}
+
+// A path from its UTF-8 form.  On Windows the file calls then take it in
+// UTF-16: a folder whose name the ANSI code page cannot hold still opens.
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace
+
+std::string Dir() { return DirSetting(); }
+
+void SetDir(const std::string& utf8) { DirSetting() = utf8; }
 
 std::vector<Case> Load(const std::string& file) {
-    std::ifstream in(Dir() + "/" + file);
+    std::ifstream in(PathOf(Dir() + "/" + file));
     if (!in) throw std::runtime_error("cannot open " + file);
     std::vector<Case> cases;
     Case current{file, {}};
@@ -44,8 +61,11 @@ std::vector<Case> Load(const std::string& file) {
 
 std::vector<Case> LoadAll() {
     std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(Dir()))
-        if (e.path().extension() == ".vec") names.push_back(e.path().filename().string());
+    for (auto& e : std::filesystem::directory_iterator(PathOf(Dir())))
+        if (e.path().extension() == ".vec") {
+            const std::u8string name = e.path().filename().u8string();
+            names.emplace_back(name.begin(), name.end());
+        }
     std::sort(names.begin(), names.end());
     std::vector<Case> all;
     for (auto& n : names) {
@@ -72,7 +92,7 @@ std::vector<std::uint32_t> Words(const std::string& s) {
 }
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

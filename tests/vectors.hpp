@@ -28,6 +28,7 @@ std::vector<Case> LoadAll();                             // every *.vec file
 std::vector<std::uint8_t> Hex(const std::string& s);     // "-" is empty
 std::vector<std::uint32_t> Words(const std::string& s);  // "0123abcd 89ef..." 
 std::vector<std::uint8_t> ReadFile(const std::string& path);
-std::string Dir();
+std::string Dir();                                       // VECTORS_DIR, or as set
+void SetDir(const std::string& utf8);
 
 }  // namespace vectors

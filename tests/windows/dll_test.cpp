@@ -1,10 +1,14 @@
 // blockcore.dll as a Windows client loads it: by name and by ordinal, its
-// entry point, and the published vectors through the loaded library.
+// entry point, and the published vectors through the loaded library.  The
+// library's path and the vectors' folder come as the user gives them, in
+// UTF-16, and are opened as such: a build tree whose path the ANSI code
+// page cannot hold (Cyrillic on a Western-European Windows) still loads.
 // Prints "N passed, N failed" and an end marker: under Wine a crash can
 // still exit with 0, so the runner looks for both.
 #include <windows.h>
 
 #include "library/client_vectors.hpp"
+#include "wide.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -98,12 +102,13 @@ void Call(FARPROC fn, A... a) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::printf("usage: dll_test DLL\n");
+        std::printf("usage: dll_test DLL [VECTORS]\n");
         return 2;
     }
-    HMODULE dll = LoadLibraryA(argv[1]);
+    if (argc > 2) vectors::SetDir(wide::Narrow(std::wstring_view(argv[2])));
+    HMODULE dll = LoadLibraryW(argv[1]);
     Check(dll != nullptr, "LoadLibrary");
     if (!dll) {
         std::printf("%d passed, %d failed\nEND\n", passed, failed);
