@@ -76,6 +76,16 @@ TEST(WideNames, EveryUtf16NameComesBackAndNothingElseIsTaken) {
         std::u16string out;
         EXPECT_FALSE(wide::Widen(bytes, out)) << bytes;
     }
+
+    // Into fixed room, as the Windows program widens every name: the name
+    // and its zero fit, or nothing is claimed.
+    const std::string key = wide::Narrow(std::u16string_view(u"\u043a\U0001F511"));  // 3 UTF-16 characters
+    char16_t room[4] = {u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(wide::WidenInto(key, room, 4), 3);
+    EXPECT_EQ(std::u16string_view(room, 4), std::u16string_view(u"\u043a\U0001F511\0", 4));
+    EXPECT_EQ(wide::WidenInto(key, room, 3), -1);
+    EXPECT_EQ(wide::WidenInto("\xff", room, 4), -1);
+    EXPECT_EQ(wide::WidenInto("", room, 1), 0);
 }
 
 // The written file of BlockedFile, with each writer: a file that takes a
