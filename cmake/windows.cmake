@@ -104,7 +104,15 @@ foreach(arch i686 x86_64)
     message(FATAL_ERROR "64-bit Wine does not start here (${why}): ${wine_help}")
   endif()
   message(STATUS "Windows ${arch} tests run under ${wine}, ${form}")
-  list(JOIN runner " " runner_text)
+  # The runner as one command line for the Python tests, which split it as
+  # a shell does: each word quoted, so that a tree whose path holds a blank
+  # stays one word.
+  set(runner_text "")
+  foreach(word ${runner})
+    string(REPLACE "'" "'\\''" word "${word}")
+    string(APPEND runner_text " '${word}'")
+  endforeach()
+  string(STRIP "${runner_text}" runner_text)
 
   set(env "WINEPREFIX=${FILECIPHER_WINE_PREFIX_ROOT}-${arch};WINEARCH=${winearch};WINEDEBUG=-all;WINESERVER=${WINESERVER}")
   set(wine_sh sh ${PROJECT_SOURCE_DIR}/tests/windows/wine.sh)
