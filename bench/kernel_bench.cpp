@@ -127,8 +127,11 @@ void Register() {
     for (const Routine& r : testutil::kRoutines)
         for (const Way& w : ways) {
             if (r.serial ? !w.serial : !w.parallel) continue;
+            // One block: what a call of a single block costs, preparation
+            // and all.
             benchmark::RegisterBenchmark((std::string(r.name) + "/" + w.name).c_str(),
                                          [&r, &w](benchmark::State& st) { Run(st, r, w); })
+                ->Arg(8)
                 ->Arg(512)
                 ->Arg(1 << 20);
         }

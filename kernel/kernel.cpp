@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "cycle.hpp"
 #include "extract.hpp"
@@ -53,11 +54,6 @@ void GammaLE(const SerialContext& c, R r, Word* s, void* d, Word n) { On(c, r, n
 template <class R>
 void Imito(const SerialContext& c, R r, Word* s, const void* d, Word n) { On(c, r, n, [&](const auto& e) { ImitoWith(e, s, Bytes(d), n); }); }
 
-// The per-call form: a few blocks take the literal cycle, which needs no
-// preparation, unless a test asks for another engine.
-ParallelEngine PerCall(ParallelEngine asked, Word blocks) {
-    return asked == ParallelEngine::Auto && blocks < kFewBlocks ? ParallelEngine::Plain : asked;
-}
 
 // The wide engine's 34 KiB of tables pay for themselves from this many
 // blocks on.
@@ -81,13 +77,18 @@ bool Begin(Context& c, const Word* schedule, const std::uint8_t* table, Word rou
     return engine != Engine::Plain;
 }
 
+// A call of few blocks still takes the byte-sliced engine where it can, a
+// batch padded out: it costs more than the literal cycle, and keeps the key
+// and the table out of the cache.  Otherwise it keeps the literal cycle,
+// which needs no preparation.
 void PrepareOnly(ParallelContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
-                 ParallelEngine engine) {
+                 ParallelEngine engine, bool few = false) {
     if (!Begin(c, schedule, table, rounds, engine)) return;
     if (engine != ParallelEngine::Scalar && SimdAvailable() && PrepareSimd(schedule, rounds, table, c.simd)) {
         c.engine = ParallelEngine::Simd;
         return;
     }
+    if (few && engine == ParallelEngine::Auto) return;
     FoldTable(table, c.folded);
     c.engine = ParallelEngine::Scalar;
 }
@@ -129,7 +130,10 @@ template <class Context, class Engine, class Run>
 void OnStack(const Word* k, const std::uint8_t* t, Word n, Word r, Engine asked, Run run) {
     if (Nothing(n, r)) return;
     Context c;
-    PrepareOnly(c, k, t, r, PerCall(asked, n));
+    if constexpr (std::is_same_v<Engine, ParallelEngine>)
+        PrepareOnly(c, k, t, r, asked, n < kFewBlocks);
+    else
+        PrepareOnly(c, k, t, r, PerCall(asked, n));
     run(c);
     WipePrepared(c);
     // What preparing and running spilled below this frame.
@@ -137,6 +141,14 @@ void OnStack(const Word* k, const std::uint8_t* t, Word n, Word r, Engine asked,
 }
 
 }  // namespace
+
+bool ConstantTime(Family family, const std::uint8_t* table) {
+    if (family == Family::Serial) return false;
+    NibbleTable nibbles;
+    const bool simd = SimdAvailable() && SplitNibbles(table, nibbles);
+    Wipe(&nibbles, sizeof nibbles);
+    return simd;
+}
 
 bool Available(ParallelEngine engine, const std::uint8_t* table) {
     NibbleTable nibbles;

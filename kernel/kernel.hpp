@@ -47,6 +47,20 @@ struct Engines {
     SerialEngine serial = SerialEngine::Auto;
 };
 
+// The two families of routines: the parallel ones (simple, gamma,
+// gammaLD) and the serial ones (gammaLE, imito).
+enum class Family { Parallel, Serial };
+
+// Whether a family's routines, with the engines Auto takes, run in
+// constant time on this CPU with this table: no branch and no memory
+// address depends on the key, the schedule, the table, the chaining state
+// or the data, so nothing of them shows in the caches or the branch
+// predictor to someone who shares the machine.  On x86 with AVX2 the
+// parallel routines do for tables made of 4-bit units, at any block count;
+// whether a 1024-byte table is the expansion of a 4-bit table is the one
+// fact about a secret that chooses an engine.
+bool ConstantTime(Family family, const std::uint8_t* table);
+
 // Whether an engine can run on this CPU with this table.
 bool Available(ParallelEngine engine, const std::uint8_t* table);
 bool Available(SerialEngine engine, const std::uint8_t* table);

@@ -11,12 +11,19 @@
 //
 // Planes are kept with their top bit flipped, which XOR carries through
 // unchanged, so that the carry of the key addition is a signed compare.
+//
+// Constant time: the table lives in registers as shuffle rows and the key
+// as broadcast bytes, so no branch and no memory address depends on the
+// key, the table or the data; a batch short of 32 blocks is padded.  Only
+// the check that the table is made of 4-bit units chooses a path, and its
+// answer is made public (public.hpp).
 #include <immintrin.h>
 
 #include <type_traits>
 #include <utility>
 
 #include "fused.hpp"
+#include "public.hpp"
 #include "shuffle.hpp"
 #include "table.hpp"
 
@@ -209,7 +216,11 @@ __attribute__((target("avx2"))) bool SplitNibblesAvx2(const std::uint8_t* expand
 
 bool PrepareSimd(const Word* schedule, Word rounds, const std::uint8_t* expanded, SimdTable& out) {
     NibbleTable table;
-    if (!SplitNibblesAvx2(expanded, table)) {
+    // Whether the table is made of 4-bit units chooses the engine: the one
+    // fact about a secret that may.
+    bool fourBit = SplitNibblesAvx2(expanded, table);
+    Public(fourBit);
+    if (!fourBit) {
         Wipe(&table, sizeof table);
         return false;
     }
