@@ -25,21 +25,13 @@
 #include <vector>
 
 #include "kernel.hpp"
+#include "kernel_test_util.hpp"
+#include "tally.hpp"
 
 namespace {
 
 using blockcore::Word;
 
-int passed = 0, failed = 0;
-
-void Check(bool ok, const std::string& what) {
-    if (ok) {
-        ++passed;
-    } else {
-        ++failed;
-        std::printf("FAIL %s\n", what.c_str());
-    }
-}
 
 std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed) {
     std::vector<std::uint8_t> out(n);
@@ -158,33 +150,10 @@ int main() {
         promisedPaths += parallelPromise + serialPromise;
         for (const Word n : counts) {
             const std::string at = std::string(", ") + kind + ", " + std::to_string(n) + " blocks";
-            {
+            for (const testutil::Routine& r : testutil::kRoutines) {
                 Secrets s = Make(fourBit, n);
-                Path("simple" + at, parallelPromise,
-                     Tainted(s, [&] { blockcore::simple(s.schedule.data(), s.data.data(), s.table.data(), n, 32); }));
-            }
-            {
-                Secrets s = Make(fourBit, n);
-                Path("gamma" + at, parallelPromise, Tainted(s, [&] {
-                         blockcore::gamma(s.schedule.data(), s.state, s.table.data(), s.data.data(), n, 32);
-                     }));
-            }
-            {
-                Secrets s = Make(fourBit, n);
-                Path("gammaLD" + at, parallelPromise, Tainted(s, [&] {
-                         blockcore::gammaLD(s.schedule.data(), s.state, s.table.data(), s.data.data(), n, 32);
-                     }));
-            }
-            {
-                Secrets s = Make(fourBit, n);
-                Path("gammaLE" + at, serialPromise, Tainted(s, [&] {
-                         blockcore::gammaLE(s.schedule.data(), s.state, s.table.data(), s.data.data(), n, 32);
-                     }));
-            }
-            {
-                Secrets s = Make(fourBit, n);
-                Path("imito" + at, serialPromise, Tainted(s, [&] {
-                         blockcore::imito(s.schedule.data(), s.state, s.table.data(), s.data.data(), n, 16);
+                Path(r.name + at, r.serial ? serialPromise : parallelPromise, Tainted(s, [&] {
+                         r.call(s.schedule.data(), s.state, s.table.data(), s.data.data(), n, r.rounds, {});
                      }));
             }
         }
@@ -239,6 +208,5 @@ int main() {
     // On an x86 CPU with AVX2 the kernel promises some paths; where it
     // promises none, there is nothing to hold it to.
     if (promisedPaths == 0) std::printf("no path is promised constant time on this CPU\n");
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed ? 1 : 0;
+    return Summary();
 }

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "library/client_vectors.hpp"
+#include "tally.hpp"
 #include "wide.hpp"
 
 #include <cstdint>
@@ -19,16 +20,6 @@
 
 namespace {
 
-int passed = 0, failed = 0;
-
-void Check(bool ok, const std::string& what) {
-    if (ok) {
-        ++passed;
-    } else {
-        ++failed;
-        std::printf("FAIL %s\n", what.c_str());
-    }
-}
 
 #if defined(__i386__)
 // Calls the cdecl function fn with n word arguments while the stack pointer
@@ -111,7 +102,8 @@ int wmain(int argc, wchar_t** argv) {
     HMODULE dll = LoadLibraryW(argv[1]);
     Check(dll != nullptr, "LoadLibrary");
     if (!dll) {
-        std::printf("%d passed, %d failed\nEND\n", passed, failed);
+        Summary();
+        std::printf("END\n");
         return 1;
     }
     const char* names[] = {"gamma", "gammaLD", "gammaLE", "simple", "imito", "ExpCht", "ExpandKey"};
@@ -148,6 +140,7 @@ int wmain(int argc, wchar_t** argv) {
         Check(cases > 50, "vector cases run: " + std::to_string(cases));
     }
     FreeLibrary(dll);
-    std::printf("%d passed, %d failed\nEND\n", passed, failed);
-    return failed ? 1 : 0;
+    const int status = Summary();
+    std::printf("END\n");
+    return status;
 }
