@@ -122,6 +122,9 @@ void Register() {
         {"wide/nibble-table", {ParallelEngine::Auto, SerialEngine::Wide}, true, false, false, true},
         {"prepared-wide/nibble-table", {ParallelEngine::Auto, SerialEngine::Wide}, true, true, false, true},
         {"chain/byte-table", {ParallelEngine::Auto, SerialEngine::Chain}, false, false, false, true},
+        {"shuffle/nibble-table", {ParallelEngine::Auto, SerialEngine::Shuffle}, true, false, false, true},
+        {"shuffle512/nibble-table", {ParallelEngine::Auto, SerialEngine::Shuffle512}, true, false, false, true},
+        {"permute/byte-table", {ParallelEngine::Permute, SerialEngine::Permute}, false, false, true, true},
         {"plain/byte-table", {ParallelEngine::Plain, SerialEngine::Plain}, false, false, true, true},
     };
     for (const Routine& r : testutil::kRoutines)

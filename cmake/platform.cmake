@@ -19,6 +19,13 @@ else()
   set(FILECIPHER_REGISTERS none)
 endif()
 
+# The AVX-512 VBMI engine needs 32 vector registers: 64-bit x86 only.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(FILECIPHER_PERMUTE avx512)
+else()
+  set(FILECIPHER_PERMUTE none)
+endif()
+
 # Files of any length on 32-bit hosts too: off_t and the file calls of 64
 # bits (a no-op where they already are).
 if(NOT WIN32)

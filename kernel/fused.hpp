@@ -15,6 +15,11 @@ namespace blockcore {
 // below runs it once a block, between the rounds of another engine.
 template <class Rounds, class Fn>
 [[gnu::always_inline]] inline void WithEngine(const SerialContext& c, Rounds rounds, Fn fn) {
+    ShuffleForm form;
+    if (ShuffleFormOf(c.engine, form)) {
+        fn(ShuffleChain<Rounds>{c.shuffle, c.schedule, rounds, form});
+        return;
+    }
     switch (c.engine) {
         case SerialEngine::Wide: fn(ChainEngine<Rounds, WideRound>{c.wide, c.schedule, rounds}); break;
         case SerialEngine::ChainBextr: fn(ChainEngine<Rounds, ByteRound<ExtractBytes>>{c.chain, c.schedule, rounds}); break;
@@ -31,9 +36,17 @@ struct MacShadow {
     const std::uint8_t* next;
     std::size_t left;  // blocks at next
 
-    // One block, if there is one.
+    // One block, if there is one.  The shuffle engine's round is vector
+    // work like the cipher's, so nothing is gained by taking its blocks
+    // between the cipher's rounds: it takes every block it has been given
+    // at once, with its state in a register (still before the engine
+    // stores any of them).
     [[gnu::always_inline]] void Step() {
-        if (left) Take();
+        if (!left) return;
+        if (Vector())
+            Rest();
+        else
+            Take();
     }
 
     // Every block given, then blocks more at data.
@@ -44,7 +57,24 @@ struct MacShadow {
     }
 
     void Rest() {
+        ShuffleForm form;
+        if (left && ShuffleFormOf(mac.engine, form)) {
+            Word state[2];
+            StoreWord(state, 0, a);
+            StoreWord(state, 1, b);
+            ShuffleImito(form, mac.shuffle, mac.schedule, fixed::kMacRounds, state, next, Word(left));
+            a = LoadWord(state, 0);
+            b = LoadWord(state, 1);
+            Wipe(state, sizeof state);
+            next += left * kBlockBytes;
+            left = 0;
+        }
         while (left) Take();
+    }
+
+    bool Vector() const {
+        ShuffleForm form;
+        return ShuffleFormOf(mac.engine, form);
     }
 
     [[gnu::always_inline]] void Take() {

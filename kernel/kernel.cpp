@@ -22,10 +22,29 @@ bool Nothing(Word blocks, Rounds rounds) {
     return blocks == 0 || Word(rounds) == 0;
 }
 
+// Blocks one at a time through the serial shuffle engine, for the parallel
+// modes.
+struct OneByOneEngine {
+    const ShuffleRows& rows;
+    ShuffleForm form;
+    const Word* schedule;
+    Word rounds;
+
+    template <class Shadow = NoShadow>
+    void Blocks(std::uint8_t* p, std::size_t count, Shadow&& shadow = {}) const {
+        for (; count; --count, p += kBlockBytes) {
+            shadow.Step();
+            ShuffleBlocks(form, rows, schedule, rounds, p, 1);
+        }
+    }
+};
+
 // Hands the context's parallel engine to fn (the serial one: fused.hpp).
 template <class Rounds, class Fn>
 void WithEngine(const ParallelContext& c, Rounds rounds, Fn fn) {
     switch (c.engine) {
+        case ParallelEngine::OneByOne: fn(OneByOneEngine{c.shuffle, c.form, c.schedule, Word(rounds)}); break;
+        case ParallelEngine::Permute: fn(PermuteEngine{c.permute, c.schedule, Word(rounds)}); break;
         case ParallelEngine::Simd: fn(SimdEngine{c.simd, c.schedule, Word(rounds)}); break;
         case ParallelEngine::Scalar: fn(ScalarEngine<Rounds>{c.folded, c.schedule, rounds}); break;
         default: fn(PlainEngine<Rounds>{c.table, c.schedule, rounds});
@@ -59,6 +78,9 @@ void Imito(const SerialContext& c, R r, Word* s, const void* d, Word n) { On(c, 
 // blocks on.
 constexpr Word kWideBlocks = 2048;
 
+// Without the shuffle engine, a call of few blocks keeps the literal
+// cycle, which needs no preparation, and the wide tables wait for calls
+// that pay for them.
 SerialEngine PerCall(SerialEngine asked, Word blocks) {
     if (asked != SerialEngine::Auto) return asked;
     if (blocks < kFewBlocks) return SerialEngine::Plain;
@@ -77,13 +99,40 @@ bool Begin(Context& c, const Word* schedule, const std::uint8_t* table, Word rou
     return engine != Engine::Plain;
 }
 
-// A call of few blocks still takes the byte-sliced engine where it can, a
-// batch padded out: it costs more than the literal cycle, and keeps the key
-// and the table out of the cache.  Otherwise it keeps the literal cycle,
-// which needs no preparation.
+// The form of the serial shuffle engine that Auto takes, prepared: the
+// 4-bit forms (AVX-512 before AVX2) where the table allows, else the byte
+// form; false where the CPU has none for the table.
+bool PrepareShuffle(const std::uint8_t* table, ShuffleRows& rows, ShuffleForm& form) {
+    for (const ShuffleForm f : {ShuffleForm::Avx512, ShuffleForm::Avx2})
+        if (ShuffleRoundAvailable(f)) {
+            if (PrepareShuffleRows(f, table, rows)) {
+                form = f;
+                return true;
+            }
+            break;  // the table is not made of 4-bit units
+        }
+    form = ShuffleForm::Bytes512;
+    return ShuffleRoundAvailable(form) && PrepareShuffleRows(form, table, rows);
+}
+
+// A call of few blocks takes the serial shuffle engine one block at a time
+// where it can, or else a batch of a byte-sliced engine padded out: either
+// costs more than the literal cycle, and keeps the key and the table out
+// of the cache.  Otherwise it keeps the literal cycle, which needs no
+// preparation.
 void PrepareOnly(ParallelContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
                  ParallelEngine engine, bool few = false) {
     if (!Begin(c, schedule, table, rounds, engine)) return;
+    if (((few && engine == ParallelEngine::Auto) || engine == ParallelEngine::OneByOne) &&
+        PrepareShuffle(table, c.shuffle, c.form)) {
+        c.engine = ParallelEngine::OneByOne;
+        return;
+    }
+    if ((engine == ParallelEngine::Auto || engine == ParallelEngine::Permute) && PermuteAvailable()) {
+        PreparePermute(table, c.permute);
+        c.engine = ParallelEngine::Permute;
+        return;
+    }
     if (engine != ParallelEngine::Scalar && SimdAvailable() && PrepareSimd(schedule, rounds, table, c.simd)) {
         c.engine = ParallelEngine::Simd;
         return;
@@ -93,9 +142,25 @@ void PrepareOnly(ParallelContext& c, const Word* schedule, const std::uint8_t* t
     c.engine = ParallelEngine::Scalar;
 }
 
+// Auto takes the shuffle engine, which is constant time, in the first form
+// that the CPU and the table allow; otherwise the per-call choice by the
+// number of blocks.
 void PrepareOnly(SerialContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
-                 SerialEngine engine) {
+                 SerialEngine engine, Word blocks = kWideBlocks) {
     if (!Begin(c, schedule, table, rounds, engine)) return;
+    ShuffleForm form;
+    const bool shuffle = engine == SerialEngine::Auto
+                             ? PrepareShuffle(table, c.shuffle, form)
+                             : ShuffleFormOf(engine, form) && ShuffleRoundAvailable(form) &&
+                                   PrepareShuffleRows(form, table, c.shuffle);
+    if (shuffle) {
+        c.engine = form == ShuffleForm::Avx2       ? SerialEngine::Shuffle
+                   : form == ShuffleForm::Avx512 ? SerialEngine::Shuffle512
+                                                 : SerialEngine::Permute;
+        return;
+    }
+    engine = PerCall(engine, blocks);
+    if (engine == SerialEngine::Plain) return;
     const bool wide = engine == SerialEngine::Wide || (engine == SerialEngine::Auto && WidePreferred());
     if (wide && FoldWideTable(table, c.wide)) {
         c.engine = SerialEngine::Wide;
@@ -113,15 +178,22 @@ constexpr std::size_t kPrepareStackBytes = 3072;
 
 // Wipes what a context prepared from the schedule and the table.
 void WipePrepared(ParallelContext& c) {
-    if (c.engine == ParallelEngine::Simd)
+    if (c.engine == ParallelEngine::Permute)
+        Wipe(&c.permute, sizeof c.permute);
+    else if (c.engine == ParallelEngine::OneByOne)
+        Wipe(&c.shuffle, sizeof c.shuffle);
+    else if (c.engine == ParallelEngine::Simd)
         Wipe(&c.simd, offsetof(SimdTable, keys) + sizeof(SimdRoundKey) * std::min(c.rounds, kSimdKeyRounds));
     else if (c.engine == ParallelEngine::Scalar)
         Wipe(&c.folded, sizeof c.folded);
 }
 
 void WipePrepared(SerialContext& c) {
+    ShuffleForm form;
     if (c.engine == SerialEngine::Wide)
         Wipe(&c.wide, sizeof c.wide);
+    else if (ShuffleFormOf(c.engine, form))
+        Wipe(&c.shuffle, sizeof c.shuffle);
     else if (c.engine != SerialEngine::Plain)
         Wipe(&c.chain, sizeof c.chain);
 }
@@ -133,7 +205,7 @@ void OnStack(const Word* k, const std::uint8_t* t, Word n, Word r, Engine asked,
     if constexpr (std::is_same_v<Engine, ParallelEngine>)
         PrepareOnly(c, k, t, r, asked, n < kFewBlocks);
     else
-        PrepareOnly(c, k, t, r, PerCall(asked, n));
+        PrepareOnly(c, k, t, r, asked, n);
     run(c);
     WipePrepared(c);
     // What preparing and running spilled below this frame.
@@ -143,14 +215,21 @@ void OnStack(const Word* k, const std::uint8_t* t, Word n, Word r, Engine asked,
 }  // namespace
 
 bool ConstantTime(Family family, const std::uint8_t* table) {
-    if (family == Family::Serial) return false;
+    if (family == Family::Parallel ? PermuteAvailable() : ShuffleRoundAvailable(ShuffleForm::Bytes512)) return true;
+    const bool engine = family == Family::Parallel ? SimdAvailable() : ShuffleRoundAvailable(ShuffleForm::Avx2);
     NibbleTable nibbles;
-    const bool simd = SimdAvailable() && SplitNibbles(table, nibbles);
+    const bool fourBit = engine && SplitNibbles(table, nibbles);
     Wipe(&nibbles, sizeof nibbles);
-    return simd;
+    return fourBit;
 }
 
 bool Available(ParallelEngine engine, const std::uint8_t* table) {
+    if (engine == ParallelEngine::Permute) return PermuteAvailable();
+    if (engine == ParallelEngine::OneByOne) {
+        NibbleTable nibbles;
+        return ShuffleRoundAvailable(ShuffleForm::Bytes512) ||
+               (ShuffleRoundAvailable(ShuffleForm::Avx2) && SplitNibbles(table, nibbles));
+    }
     NibbleTable nibbles;
     return engine != ParallelEngine::Simd || (SimdAvailable() && SplitNibbles(table, nibbles));
 }
@@ -158,6 +237,9 @@ bool Available(ParallelEngine engine, const std::uint8_t* table) {
 bool Available(SerialEngine engine, const std::uint8_t* table) {
     NibbleTable nibbles;
     if (engine == SerialEngine::Wide) return SplitNibbles(table, nibbles);
+    ShuffleForm form;
+    if (ShuffleFormOf(engine, form))
+        return ShuffleRoundAvailable(form) && (form == ShuffleForm::Bytes512 || SplitNibbles(table, nibbles));
     return engine != SerialEngine::ChainBextr || BextrAvailable();
 }
 
@@ -270,7 +352,11 @@ void gammaLE(const SerialContext& c, Word* s, const SerialContext& mac, MacRun& 
         Word state[2];
         StoreWord(state, 0, shadow.a);
         StoreWord(state, 1, shadow.b);
-        if (c.engine == SerialEngine::Wide && mac.engine == SerialEngine::Wide && c.table == mac.table) {
+        ShuffleForm form;
+        if (ShuffleFormOf(c.engine, form) && mac.engine == c.engine && c.table == mac.table) {
+            // One copy of the tables in registers for both chains.
+            ShuffleGammaLEImito(form, c.shuffle, c.schedule, mac.schedule, s, state, Bytes(data), n);
+        } else if (c.engine == SerialEngine::Wide && mac.engine == SerialEngine::Wide && c.table == mac.table) {
             // One copy of the wide tables for both chains: two would not
             // fit in the first-level cache together.
             const ChainEngine<Cipher, WideRound> e{c.wide, c.schedule, {}};

@@ -14,6 +14,8 @@
 #pragma once
 
 #include "block.hpp"
+#include "chain_shuffle.hpp"
+#include "permute.hpp"
 #include "schedule.hpp"
 #include "shuffle.hpp"
 #include "table.hpp"
@@ -28,7 +30,12 @@ enum class ParallelEngine {
     Auto,
     Plain,   // the literal cycle on the byte tables
     Scalar,  // folded 32-bit tables, four blocks interleaved
-    Simd,    // byte-sliced, 32 blocks at a time; tables of 4-bit units
+    Simd,    // byte-sliced, 32 blocks at a time; tables of 4-bit units;
+             // constant time
+    Permute,  // byte-sliced, 64 blocks at a time on AVX-512 VBMI; any
+              // table; constant time
+    OneByOne,  // each block through the serial shuffle engine's round in
+               // turn: calls of fewer blocks than a batch; constant time
 };
 
 // The engine of the serial routines (gammaLE, imito), one chain of blocks
@@ -39,7 +46,24 @@ enum class SerialEngine {
     Chain,       // folded tables laid out for the shortest round
     ChainBextr,  // the same with one-instruction byte extraction
     Wide,        // three lookups a round on 12-bit tables; tables of 4-bit units
+    Shuffle,     // a round in a vector register, 4-bit units looked up by byte
+                 // shuffles (AVX2); tables of 4-bit units; constant time
+    Shuffle512,  // the same in AVX-512 forms
+    Permute,     // a round in a vector register, each byte looked up in its
+                 // byte table by byte permutes (AVX-512 VBMI); any table;
+                 // constant time
 };
+
+// The form of the shuffle engine (chain_shuffle.hpp) behind a serial
+// engine; false for the others.
+inline bool ShuffleFormOf(SerialEngine engine, ShuffleForm& form) {
+    switch (engine) {
+        case SerialEngine::Shuffle: form = ShuffleForm::Avx2; return true;
+        case SerialEngine::Shuffle512: form = ShuffleForm::Avx512; return true;
+        case SerialEngine::Permute: form = ShuffleForm::Bytes512; return true;
+        default: form = ShuffleForm::Avx2; return false;
+    }
+}
 
 // What a test or benchmark asks for; Auto everywhere else.
 struct Engines {
@@ -55,10 +79,11 @@ enum class Family { Parallel, Serial };
 // constant time on this CPU with this table: no branch and no memory
 // address depends on the key, the schedule, the table, the chaining state
 // or the data, so nothing of them shows in the caches or the branch
-// predictor to someone who shares the machine.  On x86 with AVX2 the
-// parallel routines do for tables made of 4-bit units, at any block count;
-// whether a 1024-byte table is the expansion of a 4-bit table is the one
-// fact about a secret that chooses an engine.
+// predictor to someone who shares the machine.  On x86_64 with AVX-512
+// VBMI and GFNI every routine does on every table; on x86 with AVX2, on
+// tables made of 4-bit units; at any block count.  Whether a 1024-byte
+// table is the expansion of a 4-bit table is the one fact about a secret
+// that chooses an engine.
 bool ConstantTime(Family family, const std::uint8_t* table);
 
 // Whether an engine can run on this CPU with this table.
@@ -75,7 +100,10 @@ struct ParallelContext {
     union {
         RoundTable folded;  // Scalar
         SimdTable simd;     // Simd
+        PermuteTable permute;  // Permute
+        ShuffleRows shuffle;   // OneByOne, in the form below
     };
+    ShuffleForm form;
 };
 
 // A schedule and a table made ready for the serial routines.
@@ -87,6 +115,7 @@ struct SerialContext {
     union {
         ChainTable chain;  // Chain and ChainBextr
         WideTable wide;    // Wide
+        ShuffleRows shuffle;  // Shuffle, Shuffle512 and Permute
     };
 };
 

@@ -12,6 +12,10 @@ namespace blockcore {
 
 bool SimdAvailable();
 
+struct NibbleTable;
+// SplitNibbles (table.hpp), with AVX2 where the CPU has it.
+bool SplitNibblesFast(const std::uint8_t* expanded, NibbleTable& out);
+
 // A round key as bytes: the key byte plus 0x80 and the carry threshold.
 struct SimdRoundKey {
     std::uint8_t add[4];

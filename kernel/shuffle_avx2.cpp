@@ -214,6 +214,10 @@ __attribute__((target("avx2"))) bool SplitNibblesAvx2(const std::uint8_t* expand
 
 }  // namespace
 
+bool SplitNibblesFast(const std::uint8_t* expanded, NibbleTable& out) {
+    return SimdAvailable() ? SplitNibblesAvx2(expanded, out) : SplitNibbles(expanded, out);
+}
+
 bool PrepareSimd(const Word* schedule, Word rounds, const std::uint8_t* expanded, SimdTable& out) {
     NibbleTable table;
     // Whether the table is made of 4-bit units chooses the engine: the one

@@ -78,8 +78,10 @@ TEST(KernelFused, CipherWithMacInOnePassEqualsTwoPasses) {
             t = Expand(compact);
         }
         std::vector<blockcore::Engines> pairs;
-        for (auto p : {ParallelEngine::Plain, ParallelEngine::Scalar, ParallelEngine::Simd})
-            for (auto s : {SerialEngine::Plain, SerialEngine::Chain, SerialEngine::ChainBextr, SerialEngine::Wide})
+        for (auto p : {ParallelEngine::Plain, ParallelEngine::Scalar, ParallelEngine::Simd, ParallelEngine::Permute,
+                       ParallelEngine::OneByOne})
+            for (auto s : {SerialEngine::Plain, SerialEngine::Chain, SerialEngine::ChainBextr, SerialEngine::Wide,
+                           SerialEngine::Shuffle, SerialEngine::Shuffle512, SerialEngine::Permute})
                 if (blockcore::Available(p, t.data()) && blockcore::Available(s, t.data())) pairs.push_back({p, s});
         if (kind == 0) {
             EXPECT_GE(pairs.size(), 6u) << "the scalar and wide engines run on every CPU";

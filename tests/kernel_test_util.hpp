@@ -52,6 +52,16 @@ inline std::vector<Path> PathsFor(const std::uint8_t* table) {
                         bextr ? SerialEngine::ChainBextr : SerialEngine::Chain}});
     if (blockcore::Available(SerialEngine::Wide, table))
         out.push_back({"plain+wide", {ParallelEngine::Plain, SerialEngine::Wide}});
+    if (blockcore::Available(ParallelEngine::OneByOne, table))
+        out.push_back({"onebyone+chain", {ParallelEngine::OneByOne, SerialEngine::Chain}});
+    if (blockcore::Available(ParallelEngine::Permute, table))
+        out.push_back({"permute+chain", {ParallelEngine::Permute, SerialEngine::Chain}});
+    if (blockcore::Available(SerialEngine::Shuffle, table))
+        out.push_back({"plain+shuffle", {ParallelEngine::Plain, SerialEngine::Shuffle}});
+    if (blockcore::Available(SerialEngine::Shuffle512, table))
+        out.push_back({"plain+shuffle512", {ParallelEngine::Plain, SerialEngine::Shuffle512}});
+    if (blockcore::Available(SerialEngine::Permute, table))
+        out.push_back({"plain+permute", {ParallelEngine::Plain, SerialEngine::Permute}});
     return out;
 }
 

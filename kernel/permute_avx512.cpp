@@ -1,0 +1,201 @@
+// The byte-sliced engine on AVX-512 VBMI (permute.hpp).  64 blocks go
+// through the cycle together: byte j of N1 (of N2) of all 64 blocks forms
+// one 64-byte plane.  A round adds the round key byte by byte with carries,
+// looks each byte of the sum up in its byte table, and rotates:
+//
+//   carry out of byte j  = bit 7 of (x & k) | ((x ^ k) & ~s)   (s = x + k + c)
+//   T[s]                 = s < 128 ? low 128 entries : high 128 entries
+//   output byte m        = (r[m-1] & 0xF8) | (r[m-2] & 0x07)   (indices mod 4)
+//
+// with r[j] the entry of byte j already rotated left by 3 within its byte,
+// so that rotl11 = whole planes moved by one byte and a select of bits.
+// Each half of a byte table is 128 entries in two registers, looked up by
+// one VPERMI2B that reads the low 7 bits of the index; the halves are
+// chosen by bit 7, which a Galois-field affine map spreads over the byte
+// (and for the carries moves to bit 0), so no mask register is ever made
+// from data.
+//
+// Constant time: the table lives in 16 registers and the key is broadcast
+// from the schedule by round number, so no branch and no memory address
+// depends on the key, the table or the data; masks come from no data and
+// no vector value reaches a general register or the flags.  A batch short
+// of 64 blocks is padded.  Any table takes this engine: nothing about the
+// table chooses a path.
+// GCC 12's AVX-512 headers start some results from a register they call
+// uninitialized (_mm512_undefined_epi32), and warn of their own code.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <initializer_list>
+#include <type_traits>
+
+#include "fused.hpp"
+#include "permute.hpp"
+
+namespace blockcore {
+namespace {
+
+#define BLOCKCORE_VBMI "avx512f,avx512bw,avx512vbmi,gfni"
+
+constexpr std::size_t kBatch = 64;  // blocks per batch
+
+// GF(2) affine maps over each byte: bit 7 to bit 0, and bit 7 to all bits.
+constexpr long long kBit7ToBit0 = static_cast<long long>(0x8000000000000000ull);
+constexpr long long kBit7ToAll = static_cast<long long>(0x8080808080808080ull);
+
+// In-register 8x8 transpose of qwords: r[i] qword j <-> r[j] qword i.
+__attribute__((target(BLOCKCORE_VBMI))) inline void Transpose(__m512i r[8]) {
+    __m512i a[8], b[8];
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = _mm512_unpacklo_epi64(r[i], r[i + 1]);
+        a[i + 1] = _mm512_unpackhi_epi64(r[i], r[i + 1]);
+    }
+    const __m512i even = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i odd = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    for (int base : {0, 4})
+        for (int i = 0; i < 2; ++i) {
+            b[base + i] = _mm512_permutex2var_epi64(a[base + i], even, a[base + i + 2]);
+            b[base + i + 2] = _mm512_permutex2var_epi64(a[base + i], odd, a[base + i + 2]);
+        }
+    const __m512i low = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i high = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm512_permutex2var_epi64(b[i], low, b[i + 4]);
+        r[i + 4] = _mm512_permutex2var_epi64(b[i], high, b[i + 4]);
+    }
+}
+
+// Byte b of block i within each 8 blocks <-> byte i of qword b: an 8x8
+// byte transpose, its own inverse.
+__attribute__((target(BLOCKCORE_VBMI))) inline __m512i Bytes8x8() {
+    alignas(64) std::uint8_t idx[64];
+    for (int b = 0; b < 8; ++b)
+        for (int i = 0; i < 8; ++i) idx[8 * b + i] = std::uint8_t(8 * i + b);
+    return _mm512_load_si512(idx);
+}
+
+// 512 bytes of blocks <-> planes p[0..7] (byte position 0..7 of a block).
+__attribute__((target(BLOCKCORE_VBMI))) inline void Load(const std::uint8_t* src, __m512i p[8]) {
+    const __m512i t = Bytes8x8();
+    for (int r = 0; r < 8; ++r) p[r] = _mm512_permutexvar_epi8(t, _mm512_loadu_si512(src + 64 * r));
+    Transpose(p);
+}
+
+__attribute__((target(BLOCKCORE_VBMI))) inline void Store(std::uint8_t* dst, __m512i p[8]) {
+    const __m512i t = Bytes8x8();
+    Transpose(p);
+    for (int r = 0; r < 8; ++r) _mm512_storeu_si512(dst + 64 * r, _mm512_permutexvar_epi8(t, p[r]));
+}
+
+// The MAC's step, out of line: its own engine's code stays out of the
+// batch's.
+template <class Shadow>
+[[gnu::noinline]] void Step(Shadow& shadow) {
+    shadow.Step();
+}
+
+// A MAC in the shadow takes its blocks between rounds, at least one for
+// each of the batch's, all before the batch is stored.
+template <class Shadow>
+[[gnu::noinline]] __attribute__((target(BLOCKCORE_VBMI))) void Batch(const PermuteTable& table, const Word* schedule,
+                                                                    Word rounds, std::uint8_t* blocks,
+                                                                    Shadow& shadow) {
+    __m512i t[4][4];
+    for (int j = 0; j < 4; ++j)
+        for (int q = 0; q < 4; ++q) t[j][q] = _mm512_load_si512(table.t[j] + 64 * q);
+    __m512i p[8];
+    Load(blocks, p);
+    __m512i* n1 = p;
+    __m512i* n2 = p + 4;
+    const __m512i toBit0 = _mm512_set1_epi64(kBit7ToBit0), toAll = _mm512_set1_epi64(kBit7ToAll);
+    const __m512i upper = _mm512_set1_epi8(char(0xF8));
+    const auto* key = reinterpret_cast<const std::uint8_t*>(schedule);  // little-endian words
+    std::size_t steps = 0;
+    for (Word i = 0; i < rounds; ++i, key += 4) {
+        if (!std::is_same_v<Shadow, NoShadow> && steps < kBatch) {
+            Step(shadow);
+            Step(shadow);
+            steps += 2;
+        }
+        __m512i s[4], carry = _mm512_setzero_si512();
+        for (int j = 0; j < 4; ++j) {
+            const __m512i k = _mm512_set1_epi8(char(key[j]));
+            s[j] = _mm512_add_epi8(_mm512_add_epi8(n1[j], k), carry);
+            if (j < 3)
+                carry = _mm512_gf2p8affine_epi64_epi8(_mm512_ternarylogic_epi32(n1[j], k, s[j], 0xD4), toBit0, 0);
+        }
+        __m512i r[4];
+        for (int j = 0; j < 4; ++j) {
+            const __m512i low = _mm512_permutex2var_epi8(t[j][0], s[j], t[j][1]);
+            const __m512i high = _mm512_permutex2var_epi8(t[j][2], s[j], t[j][3]);
+            r[j] = _mm512_ternarylogic_epi32(_mm512_gf2p8affine_epi64_epi8(s[j], toAll, 0), high, low, 0xCA);
+        }
+        for (int m = 0; m < 4; ++m) {
+            const __m512i out = _mm512_ternarylogic_epi32(upper, r[(m + 3) & 3], r[(m + 2) & 3], 0xCA);
+            const __m512i next = _mm512_xor_si512(out, n2[m]);
+            n2[m] = n1[m];
+            n1[m] = next;
+        }
+    }
+    for (; steps < kBatch; ++steps) Step(shadow);
+    // The mode's output block is (N2, N1).
+    __m512i q[8] = {n2[0], n2[1], n2[2], n2[3], n1[0], n1[1], n1[2], n1[3]};
+    Store(blocks, q);
+}
+
+template <class Shadow>
+void BlocksWith(const PermuteTable& table, const Word* schedule, Word rounds, std::uint8_t* p, std::size_t count,
+                Shadow& shadow) {
+    std::uint8_t tail[kBatch * kBlockBytes];
+    bool tailUsed = false;
+    while (count) {
+        const std::size_t m = count < kBatch ? count : kBatch;
+        std::uint8_t* work = p;
+        if (m < kBatch) {
+            std::memcpy(tail, p, m * kBlockBytes);
+            std::memset(tail + m * kBlockBytes, 0, (kBatch - m) * kBlockBytes);
+            work = tail;
+            tailUsed = true;
+        }
+        Batch(table, schedule, rounds, work, shadow);
+        if (work == tail) std::memcpy(p, tail, m * kBlockBytes);
+        p += m * kBlockBytes;
+        count -= m;
+    }
+    if (tailUsed) Wipe(tail, sizeof tail);
+    // The table, planes and keys that Batch spilled, and the MAC's state
+    // and data beside them.
+    WipeStackBelow<std::is_same_v<Shadow, NoShadow> ? 2048 : 3072>();
+}
+
+}  // namespace
+
+bool PermuteAvailable() {
+    // Also where no runtime start-up code ran (a DLL without the C runtime).
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+}
+
+void PreparePermute(const std::uint8_t* expanded, PermuteTable& out) {
+    for (int j = 0; j < 4; ++j)
+        for (int v = 0; v < 256; ++v) {
+            const unsigned e = expanded[256 * j + v];
+            out.t[j][v] = std::uint8_t(e << 3 | e >> 5);
+        }
+}
+
+void PermuteBlocks(const PermuteTable& table, const Word* schedule, Word rounds, std::uint8_t* p, std::size_t count) {
+    NoShadow none;
+    BlocksWith(table, schedule, rounds, p, count, none);
+}
+
+void PermuteBlocks(const PermuteTable& table, const Word* schedule, Word rounds, std::uint8_t* p, std::size_t count,
+                   MacShadow& shadow) {
+    BlocksWith(table, schedule, rounds, p, count, shadow);
+}
+
+}  // namespace blockcore
