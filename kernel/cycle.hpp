@@ -43,6 +43,7 @@ inline Pair BaseCycle(Word n1, Word n2, const Word* schedule, const std::uint8_t
 
 // The shadow of a parallel engine that runs nothing.
 struct NoShadow {
+    void Lead() {}
     void Step() {}
     void Feed(const std::uint8_t*, std::size_t) {}
     void Rest() {}

@@ -36,11 +36,21 @@ struct MacShadow {
     const std::uint8_t* next;
     std::size_t left;  // blocks at next
 
+    // Two blocks before the engine starts, so that the chain is under way
+    // while the engine loads its first batch.  Not for the shuffle engine:
+    // the AVX-512 batch runs its rounds inline between its own
+    // (permute_avx512.cpp), and elsewhere it goes a run at a time.
+    void Lead() {
+        if (Vector()) return;
+        Step();
+        Step();
+    }
+
     // One block, if there is one.  The shuffle engine's round is vector
-    // work like the cipher's, so nothing is gained by taking its blocks
-    // between the cipher's rounds: it takes every block it has been given
-    // at once, with its state in a register (still before the engine
-    // stores any of them).
+    // work like the cipher's, so little is gained by taking its blocks
+    // one at a time between the cipher's rounds through a call: it takes
+    // every block it has been given at once, with its state in a register
+    // (still before the engine stores any of them).
     [[gnu::always_inline]] void Step() {
         if (!left) return;
         if (Vector())

@@ -45,8 +45,7 @@ enum class Side { Before, After };
 // first batch, which it would otherwise wait for at the start of a call.
 template <class Shadow>
 void LeadOff(Shadow& mac) {
-    mac.Step();
-    mac.Step();
+    mac.Lead();
 }
 
 template <class Engine, class Shadow = NoShadow>

@@ -32,13 +32,14 @@
 #include <initializer_list>
 #include <type_traits>
 
+#include "chain_rounds.hpp"
 #include "fused.hpp"
 #include "permute.hpp"
 
 namespace blockcore {
 namespace {
 
-#define BLOCKCORE_VBMI "avx512f,avx512bw,avx512vbmi,gfni"
+#define BLOCKCORE_VBMI "avx512f,avx512bw,avx512vl,avx512vbmi,gfni"
 
 constexpr std::size_t kBatch = 64;  // blocks per batch
 
@@ -90,6 +91,52 @@ __attribute__((target(BLOCKCORE_VBMI))) inline void Store(std::uint8_t* dst, __m
     for (int r = 0; r < 8; ++r) _mm512_storeu_si512(dst + 64 * r, _mm512_permutexvar_epi8(t, p[r]));
 }
 
+// The table and the constants of a batch, held in registers.
+struct Regs {
+    __m512i t[4][4];
+    __m512i toBit0, toAll, upper;
+};
+
+__attribute__((target(BLOCKCORE_VBMI), always_inline)) inline Regs LoadRegs(const PermuteTable& table) {
+    Regs g;
+    for (int j = 0; j < 4; ++j)
+        for (int q = 0; q < 4; ++q) g.t[j][q] = _mm512_load_si512(table.t[j] + 64 * q);
+    g.toBit0 = _mm512_set1_epi64(kBit7ToBit0);
+    g.toAll = _mm512_set1_epi64(kBit7ToAll);
+    g.upper = _mm512_set1_epi8(char(0xF8));
+    return g;
+}
+
+// One round on the planes; key holds the round key's bytes.
+__attribute__((target(BLOCKCORE_VBMI), always_inline)) inline void Round(const Regs& g, __m512i* n1, __m512i* n2,
+                                                                         const std::uint8_t* key) {
+    __m512i s[4], carry = _mm512_setzero_si512();
+    for (int j = 0; j < 4; ++j) {
+        const __m512i k = _mm512_set1_epi8(char(key[j]));
+        s[j] = _mm512_add_epi8(_mm512_add_epi8(n1[j], k), carry);
+        if (j < 3)
+            carry = _mm512_gf2p8affine_epi64_epi8(_mm512_ternarylogic_epi32(n1[j], k, s[j], 0xD4), g.toBit0, 0);
+    }
+    __m512i r[4];
+    for (int j = 0; j < 4; ++j) {
+        const __m512i low = _mm512_permutex2var_epi8(g.t[j][0], s[j], g.t[j][1]);
+        const __m512i high = _mm512_permutex2var_epi8(g.t[j][2], s[j], g.t[j][3]);
+        r[j] = _mm512_ternarylogic_epi32(_mm512_gf2p8affine_epi64_epi8(s[j], g.toAll, 0), high, low, 0xCA);
+    }
+    for (int m = 0; m < 4; ++m) {
+        const __m512i out = _mm512_ternarylogic_epi32(g.upper, r[(m + 3) & 3], r[(m + 2) & 3], 0xCA);
+        const __m512i next = _mm512_xor_si512(out, n2[m]);
+        n2[m] = n1[m];
+        n1[m] = next;
+    }
+}
+
+// The mode's output block is (N2, N1).
+__attribute__((target(BLOCKCORE_VBMI), always_inline)) inline void StoreOutput(std::uint8_t* blocks, __m512i p[8]) {
+    __m512i q[8] = {p[4], p[5], p[6], p[7], p[0], p[1], p[2], p[3]};
+    Store(blocks, q);
+}
+
 // The MAC's step, out of line: its own engine's code stays out of the
 // batch's.
 template <class Shadow>
@@ -103,15 +150,9 @@ template <class Shadow>
 [[gnu::noinline]] __attribute__((target(BLOCKCORE_VBMI))) void Batch(const PermuteTable& table, const Word* schedule,
                                                                     Word rounds, std::uint8_t* blocks,
                                                                     Shadow& shadow) {
-    __m512i t[4][4];
-    for (int j = 0; j < 4; ++j)
-        for (int q = 0; q < 4; ++q) t[j][q] = _mm512_load_si512(table.t[j] + 64 * q);
+    const Regs g = LoadRegs(table);
     __m512i p[8];
     Load(blocks, p);
-    __m512i* n1 = p;
-    __m512i* n2 = p + 4;
-    const __m512i toBit0 = _mm512_set1_epi64(kBit7ToBit0), toAll = _mm512_set1_epi64(kBit7ToAll);
-    const __m512i upper = _mm512_set1_epi8(char(0xF8));
     const auto* key = reinterpret_cast<const std::uint8_t*>(schedule);  // little-endian words
     std::size_t steps = 0;
     for (Word i = 0; i < rounds; ++i, key += 4) {
@@ -120,30 +161,73 @@ template <class Shadow>
             Step(shadow);
             steps += 2;
         }
-        __m512i s[4], carry = _mm512_setzero_si512();
-        for (int j = 0; j < 4; ++j) {
-            const __m512i k = _mm512_set1_epi8(char(key[j]));
-            s[j] = _mm512_add_epi8(_mm512_add_epi8(n1[j], k), carry);
-            if (j < 3)
-                carry = _mm512_gf2p8affine_epi64_epi8(_mm512_ternarylogic_epi32(n1[j], k, s[j], 0xD4), toBit0, 0);
-        }
-        __m512i r[4];
-        for (int j = 0; j < 4; ++j) {
-            const __m512i low = _mm512_permutex2var_epi8(t[j][0], s[j], t[j][1]);
-            const __m512i high = _mm512_permutex2var_epi8(t[j][2], s[j], t[j][3]);
-            r[j] = _mm512_ternarylogic_epi32(_mm512_gf2p8affine_epi64_epi8(s[j], toAll, 0), high, low, 0xCA);
-        }
-        for (int m = 0; m < 4; ++m) {
-            const __m512i out = _mm512_ternarylogic_epi32(upper, r[(m + 3) & 3], r[(m + 2) & 3], 0xCA);
-            const __m512i next = _mm512_xor_si512(out, n2[m]);
-            n2[m] = n1[m];
-            n1[m] = next;
-        }
+        Round(g, p, p + 4, key);
     }
     for (; steps < kBatch; ++steps) Step(shadow);
-    // The mode's output block is (N2, N1).
-    __m512i q[8] = {n2[0], n2[1], n2[2], n2[3], n1[0], n1[1], n1[2], n1[3]};
-    Store(blocks, q);
+    StoreOutput(blocks, p);
+}
+
+// A MAC on the 4-bit shuffle engine's AVX-512 form runs inline: two of its
+// blocks between two rounds of the batch, the two chains side by side,
+// its state and rows in registers (chain_rounds.hpp).  The MAC's chain is
+// the longer; the batch's work fills the cycles it waits.
+[[gnu::noinline]] __attribute__((target(BLOCKCORE_VBMI), flatten)) void BatchWithMac(const PermuteTable& table,
+                                                                                    const Word* schedule, Word rounds,
+                                                                                    std::uint8_t* blocks,
+                                                                                    MacShadow& shadow, Word* state) {
+    using Mac = chain::Avx512;
+    const Mac::Regs rows = Mac::Load(shadow.mac.shuffle);
+    const Word* macKey = shadow.mac.schedule;
+    __m128i a = chain::In(state), b = chain::In(state + 1);
+    const std::uint8_t* next = shadow.next;
+    std::size_t left = shadow.left;
+    auto step = [&]() __attribute__((always_inline)) {
+        if (!left) return;
+        a = _mm_xor_si128(a, chain::In(next));
+        b = _mm_xor_si128(b, chain::In(next + 4));
+        chain::Cycle<Mac>(rows, macKey, fixed::kMacRounds, a, b);  // the last exchange is not undone
+        next += kBlockBytes;
+        --left;
+    };
+    const Regs g = LoadRegs(table);
+    __m512i p[8];
+    Load(blocks, p);
+    const auto* key = reinterpret_cast<const std::uint8_t*>(schedule);
+    std::size_t steps = 0;
+    for (Word i = 0; i < rounds; ++i, key += 4) {
+        if (steps < kBatch) {
+            step();
+            step();
+            steps += 2;
+        }
+        Round(g, p, p + 4, key);
+    }
+    for (; steps < kBatch; ++steps) step();
+    StoreOutput(blocks, p);
+    chain::Out(state, a);
+    chain::Out(state + 1, b);
+    shadow.next = next;
+    shadow.left = left;
+}
+
+// The batch for the shadow at hand.
+void RunBatch(const PermuteTable& table, const Word* schedule, Word rounds, std::uint8_t* work, NoShadow& shadow) {
+    Batch(table, schedule, rounds, work, shadow);
+}
+
+void RunBatch(const PermuteTable& table, const Word* schedule, Word rounds, std::uint8_t* work, MacShadow& shadow) {
+    ShuffleForm form;
+    if (ShuffleFormOf(shadow.mac.engine, form) && form == ShuffleForm::Avx512) {
+        // The state goes in and out through memory, as the rounds take it.
+        Word state[2];
+        StoreWord(state, 0, shadow.a);
+        StoreWord(state, 1, shadow.b);
+        BatchWithMac(table, schedule, rounds, work, shadow, state);
+        shadow.a = LoadWord(state, 0);
+        shadow.b = LoadWord(state, 1);
+        Wipe(state, sizeof state);
+    } else
+        Batch(table, schedule, rounds, work, shadow);
 }
 
 template <class Shadow>
@@ -160,7 +244,7 @@ void BlocksWith(const PermuteTable& table, const Word* schedule, Word rounds, st
             work = tail;
             tailUsed = true;
         }
-        Batch(table, schedule, rounds, work, shadow);
+        RunBatch(table, schedule, rounds, work, shadow);
         if (work == tail) std::memcpy(p, tail, m * kBlockBytes);
         p += m * kBlockBytes;
         count -= m;
