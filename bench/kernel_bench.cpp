@@ -125,6 +125,7 @@ void Register() {
         {"shuffle/nibble-table", {ParallelEngine::Auto, SerialEngine::Shuffle}, true, false, false, true},
         {"shuffle512/nibble-table", {ParallelEngine::Auto, SerialEngine::Shuffle512}, true, false, false, true},
         {"permute/byte-table", {ParallelEngine::Permute, SerialEngine::Permute}, false, false, true, true},
+        {"rows/byte-table", {ParallelEngine::Rows, SerialEngine::Rows}, false, false, true, true},
         {"plain/byte-table", {ParallelEngine::Plain, SerialEngine::Plain}, false, false, true, true},
     };
     for (const Routine& r : testutil::kRoutines)

@@ -3,7 +3,8 @@
 // into registers once per call.  Three forms: for tables made of 4-bit
 // units, eight 4-bit lookups a round on AVX2, or on AVX-512 (VL, BW and
 // VBMI) where the CPU has it; for any table, each byte of the sum looked
-// up in its whole byte table by byte permutes (AVX-512 VBMI and GFNI).
+// up in its whole byte table by byte permutes (AVX-512 VBMI and GFNI), or
+// through the table's rows of 16 entries by byte shuffles (AVX2).
 // Built where the compiler can target such instructions; elsewhere it is
 // never available.
 #pragma once
@@ -12,7 +13,7 @@
 
 namespace blockcore {
 
-enum class ShuffleForm { Avx2, Avx512, Bytes512 };
+enum class ShuffleForm { Avx2, Avx512, Bytes512, Rows };
 
 bool ShuffleRoundAvailable(ShuffleForm form);
 
@@ -21,11 +22,14 @@ bool ShuffleRoundAvailable(ShuffleForm form);
 // halves of byte j), the high halves already in their place (shifted by
 // 4), and junk is what the AVX2 form's shuffles leave in the bytes they do
 // not own, gathered into one word to take out again.  The byte form reads
-// the expanded table itself, which must outlive the context.
+// the expanded table itself, which must outlive the context.  The rows
+// form holds byte table j's rows h and h + 8 (the entries whose high half
+// is h) side by side in pairs[j][h].
 struct ShuffleRows {
     alignas(16) std::uint8_t row[8][16];
     Word junk;
     const std::uint8_t* expanded;
+    alignas(32) std::uint8_t pairs[4][8][32];
 };
 
 // False when the expanded table is not made of 4-bit units and the form

@@ -13,6 +13,8 @@
 #endif
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "chain_rounds.hpp"
 #include "chain_shuffle.hpp"
 #include "public.hpp"
@@ -131,6 +133,7 @@ __attribute__((target("avx2"))) inline void GammaLEImito(const ShuffleRows& rows
 BLOCKCORE_ENTRIES(Avx2, "avx2")
 BLOCKCORE_ENTRIES(Avx512, "avx512f,avx512bw,avx512vl,avx512vbmi")
 BLOCKCORE_ENTRIES(Bytes512, "avx512f,avx512bw,avx512vl,avx512vbmi,gfni")
+BLOCKCORE_ENTRIES(Rows, "avx2")
 #undef BLOCKCORE_ENTRIES
 
 // What a run spilled of the rows and the state.
@@ -141,7 +144,7 @@ constexpr std::size_t kRunStackBytes = 1024;
 bool ShuffleRoundAvailable(ShuffleForm form) {
     // Also where no runtime start-up code ran (a DLL without the C runtime).
     __builtin_cpu_init();
-    if (form == ShuffleForm::Avx2) return __builtin_cpu_supports("avx2");
+    if (form == ShuffleForm::Avx2 || form == ShuffleForm::Rows) return __builtin_cpu_supports("avx2");
     const bool avx512 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
                         __builtin_cpu_supports("avx512vbmi");
@@ -153,6 +156,13 @@ bool ShuffleRoundAvailable(ShuffleForm form) {
 bool PrepareShuffleRows(ShuffleForm form, const std::uint8_t* expanded, ShuffleRows& out) {
     out.expanded = expanded;
     if (form == ShuffleForm::Bytes512) return true;
+    if (form == ShuffleForm::Rows) {
+        for (int j = 0; j < 4; ++j)
+            for (int h = 0; h < 8; ++h)
+                for (int half = 0; half < 2; ++half)
+                    std::memcpy(out.pairs[j][h] + 16 * half, expanded + 256 * j + 16 * (h + 8 * half), 16);
+        return true;
+    }
     NibbleTable nibbles;
     // Whether the table is made of 4-bit units chooses the engine: the one
     // fact about a secret that may.
@@ -175,7 +185,9 @@ bool PrepareShuffleRows(ShuffleForm form, const std::uint8_t* expanded, ShuffleR
 
 Pair ShuffleCycle(ShuffleForm form, const ShuffleRows& rows, const Word* schedule, Word rounds, Word n1, Word n2) {
     Word pair[2] = {n1, n2};
-    if (form == ShuffleForm::Bytes512)
+    if (form == ShuffleForm::Rows)
+        CycleOneRows(rows, schedule, rounds, pair);
+    else if (form == ShuffleForm::Bytes512)
         CycleOneBytes512(rows, schedule, rounds, pair);
     else if (form == ShuffleForm::Avx512)
         CycleOneAvx512(rows, schedule, rounds, pair);
@@ -189,7 +201,9 @@ Pair ShuffleCycle(ShuffleForm form, const ShuffleRows& rows, const Word* schedul
 
 void ShuffleBlocks(ShuffleForm form, const ShuffleRows& rows, const Word* schedule, Word rounds, std::uint8_t* p,
                    Word count) {
-    if (form == ShuffleForm::Bytes512)
+    if (form == ShuffleForm::Rows)
+        BlocksRows(rows, schedule, rounds, p, count);
+    else if (form == ShuffleForm::Bytes512)
         BlocksBytes512(rows, schedule, rounds, p, count);
     else if (form == ShuffleForm::Avx512)
         BlocksAvx512(rows, schedule, rounds, p, count);
@@ -200,7 +214,9 @@ void ShuffleBlocks(ShuffleForm form, const ShuffleRows& rows, const Word* schedu
 
 void ShuffleGammaLE(ShuffleForm form, const ShuffleRows& rows, const Word* schedule, Word rounds, Word* state,
                     std::uint8_t* data, Word blocks) {
-    if (form == ShuffleForm::Bytes512)
+    if (form == ShuffleForm::Rows)
+        GammaLERows(rows, schedule, rounds, state, data, blocks);
+    else if (form == ShuffleForm::Bytes512)
         GammaLEBytes512(rows, schedule, rounds, state, data, blocks);
     else if (form == ShuffleForm::Avx512)
         GammaLEAvx512(rows, schedule, rounds, state, data, blocks);
@@ -211,7 +227,9 @@ void ShuffleGammaLE(ShuffleForm form, const ShuffleRows& rows, const Word* sched
 
 void ShuffleImito(ShuffleForm form, const ShuffleRows& rows, const Word* schedule, Word rounds, Word* state,
                   const std::uint8_t* data, Word blocks) {
-    if (form == ShuffleForm::Bytes512)
+    if (form == ShuffleForm::Rows)
+        ImitoRows(rows, schedule, rounds, state, data, blocks);
+    else if (form == ShuffleForm::Bytes512)
         ImitoBytes512(rows, schedule, rounds, state, data, blocks);
     else if (form == ShuffleForm::Avx512)
         ImitoAvx512(rows, schedule, rounds, state, data, blocks);
@@ -222,7 +240,9 @@ void ShuffleImito(ShuffleForm form, const ShuffleRows& rows, const Word* schedul
 
 void ShuffleGammaLEImito(ShuffleForm form, const ShuffleRows& rows, const Word* schedule, const Word* macKey,
                          Word* state, Word* mac, std::uint8_t* data, Word blocks) {
-    if (form == ShuffleForm::Bytes512)
+    if (form == ShuffleForm::Rows)
+        GammaLEImitoRows(rows, schedule, macKey, state, mac, data, blocks);
+    else if (form == ShuffleForm::Bytes512)
         GammaLEImitoBytes512(rows, schedule, macKey, state, mac, data, blocks);
     else if (form == ShuffleForm::Avx512)
         GammaLEImitoAvx512(rows, schedule, macKey, state, mac, data, blocks);

@@ -45,7 +45,8 @@ void WithEngine(const ParallelContext& c, Rounds rounds, Fn fn) {
     switch (c.engine) {
         case ParallelEngine::OneByOne: fn(OneByOneEngine{c.shuffle, c.form, c.schedule, Word(rounds)}); break;
         case ParallelEngine::Permute: fn(PermuteEngine{c.permute, c.schedule, Word(rounds)}); break;
-        case ParallelEngine::Simd: fn(SimdEngine{c.simd, c.schedule, Word(rounds)}); break;
+        case ParallelEngine::Simd:
+        case ParallelEngine::Rows: fn(SimdEngine{c.simd, c.schedule, Word(rounds)}); break;
         case ParallelEngine::Scalar: fn(ScalarEngine<Rounds>{c.folded, c.schedule, rounds}); break;
         default: fn(PlainEngine<Rounds>{c.table, c.schedule, rounds});
     }
@@ -101,7 +102,7 @@ bool Begin(Context& c, const Word* schedule, const std::uint8_t* table, Word rou
 
 // The form of the serial shuffle engine that Auto takes, prepared: the
 // 4-bit forms (AVX-512 before AVX2) where the table allows, else the byte
-// form; false where the CPU has none for the table.
+// form of AVX-512, else the rows of AVX2; false where the CPU has none.
 bool PrepareShuffle(const std::uint8_t* table, ShuffleRows& rows, ShuffleForm& form) {
     for (const ShuffleForm f : {ShuffleForm::Avx512, ShuffleForm::Avx2})
         if (ShuffleRoundAvailable(f)) {
@@ -111,8 +112,12 @@ bool PrepareShuffle(const std::uint8_t* table, ShuffleRows& rows, ShuffleForm& f
             }
             break;  // the table is not made of 4-bit units
         }
-    form = ShuffleForm::Bytes512;
-    return ShuffleRoundAvailable(form) && PrepareShuffleRows(form, table, rows);
+    for (const ShuffleForm f : {ShuffleForm::Bytes512, ShuffleForm::Rows})
+        if (ShuffleRoundAvailable(f) && PrepareShuffleRows(f, table, rows)) {
+            form = f;
+            return true;
+        }
+    return false;
 }
 
 // A call of few blocks takes the serial shuffle engine one block at a time
@@ -133,8 +138,14 @@ void PrepareOnly(ParallelContext& c, const Word* schedule, const std::uint8_t* t
         c.engine = ParallelEngine::Permute;
         return;
     }
-    if (engine != ParallelEngine::Scalar && SimdAvailable() && PrepareSimd(schedule, rounds, table, c.simd)) {
+    if ((engine == ParallelEngine::Auto || engine == ParallelEngine::Simd) && SimdAvailable() &&
+        PrepareSimd(schedule, rounds, table, c.simd)) {
         c.engine = ParallelEngine::Simd;
+        return;
+    }
+    if (engine != ParallelEngine::Scalar && SimdAvailable()) {
+        PrepareSimdRows(schedule, rounds, table, c.simd);
+        c.engine = ParallelEngine::Rows;
         return;
     }
     if (few && engine == ParallelEngine::Auto) return;
@@ -156,6 +167,7 @@ void PrepareOnly(SerialContext& c, const Word* schedule, const std::uint8_t* tab
     if (shuffle) {
         c.engine = form == ShuffleForm::Avx2       ? SerialEngine::Shuffle
                    : form == ShuffleForm::Avx512 ? SerialEngine::Shuffle512
+                   : form == ShuffleForm::Rows   ? SerialEngine::Rows
                                                  : SerialEngine::Permute;
         return;
     }
@@ -182,7 +194,7 @@ void WipePrepared(ParallelContext& c) {
         Wipe(&c.permute, sizeof c.permute);
     else if (c.engine == ParallelEngine::OneByOne)
         Wipe(&c.shuffle, sizeof c.shuffle);
-    else if (c.engine == ParallelEngine::Simd)
+    else if (c.engine == ParallelEngine::Simd || c.engine == ParallelEngine::Rows)
         Wipe(&c.simd, offsetof(SimdTable, keys) + sizeof(SimdRoundKey) * std::min(c.rounds, kSimdKeyRounds));
     else if (c.engine == ParallelEngine::Scalar)
         Wipe(&c.folded, sizeof c.folded);
@@ -214,17 +226,15 @@ void OnStack(const Word* k, const std::uint8_t* t, Word n, Word r, Engine asked,
 
 }  // namespace
 
-bool ConstantTime(Family family, const std::uint8_t* table) {
-    if (family == Family::Parallel ? PermuteAvailable() : ShuffleRoundAvailable(ShuffleForm::Bytes512)) return true;
-    const bool engine = family == Family::Parallel ? SimdAvailable() : ShuffleRoundAvailable(ShuffleForm::Avx2);
-    NibbleTable nibbles;
-    const bool fourBit = engine && SplitNibbles(table, nibbles);
-    Wipe(&nibbles, sizeof nibbles);
-    return fourBit;
+bool ConstantTime(Family, const std::uint8_t*) {
+    // Every table has a constant-time engine of each family wherever the
+    // CPU has AVX2 (the AVX-512 ones need more).
+    return SimdAvailable() && ShuffleRoundAvailable(ShuffleForm::Avx2);
 }
 
 bool Available(ParallelEngine engine, const std::uint8_t* table) {
     if (engine == ParallelEngine::Permute) return PermuteAvailable();
+    if (engine == ParallelEngine::Rows) return SimdAvailable();
     if (engine == ParallelEngine::OneByOne) {
         NibbleTable nibbles;
         return ShuffleRoundAvailable(ShuffleForm::Bytes512) ||
@@ -239,7 +249,8 @@ bool Available(SerialEngine engine, const std::uint8_t* table) {
     if (engine == SerialEngine::Wide) return SplitNibbles(table, nibbles);
     ShuffleForm form;
     if (ShuffleFormOf(engine, form))
-        return ShuffleRoundAvailable(form) && (form == ShuffleForm::Bytes512 || SplitNibbles(table, nibbles));
+        return ShuffleRoundAvailable(form) &&
+               (form == ShuffleForm::Bytes512 || form == ShuffleForm::Rows || SplitNibbles(table, nibbles));
     return engine != SerialEngine::ChainBextr || BextrAvailable();
 }
 

@@ -36,6 +36,8 @@ enum class ParallelEngine {
               // table; constant time
     OneByOne,  // each block through the serial shuffle engine's round in
                // turn: calls of fewer blocks than a batch; constant time
+    Rows,      // the byte-sliced AVX2 engine on any table, each byte looked
+               // up in its byte table's 16 rows; constant time
 };
 
 // The engine of the serial routines (gammaLE, imito), one chain of blocks
@@ -52,6 +54,9 @@ enum class SerialEngine {
     Permute,     // a round in a vector register, each byte looked up in its
                  // byte table by byte permutes (AVX-512 VBMI); any table;
                  // constant time
+    Rows,        // a round in a vector register, each byte looked up through
+                 // its byte table's 16 rows by byte shuffles (AVX2); any
+                 // table; constant time
 };
 
 // The form of the shuffle engine (chain_shuffle.hpp) behind a serial
@@ -61,6 +66,7 @@ inline bool ShuffleFormOf(SerialEngine engine, ShuffleForm& form) {
         case SerialEngine::Shuffle: form = ShuffleForm::Avx2; return true;
         case SerialEngine::Shuffle512: form = ShuffleForm::Avx512; return true;
         case SerialEngine::Permute: form = ShuffleForm::Bytes512; return true;
+        case SerialEngine::Rows: form = ShuffleForm::Rows; return true;
         default: form = ShuffleForm::Avx2; return false;
     }
 }
@@ -99,7 +105,7 @@ struct ParallelContext {
     ParallelEngine engine;  // the one prepared, never Auto
     union {
         RoundTable folded;  // Scalar
-        SimdTable simd;     // Simd
+        SimdTable simd;     // Simd and Rows
         PermuteTable permute;  // Permute
         ShuffleRows shuffle;   // OneByOne, in the form below
     };
@@ -115,7 +121,7 @@ struct SerialContext {
     union {
         ChainTable chain;  // Chain and ChainBextr
         WideTable wide;    // Wide
-        ShuffleRows shuffle;  // Shuffle, Shuffle512 and Permute
+        ShuffleRows shuffle;  // Shuffle, Shuffle512, Permute and Rows
     };
 };
 

@@ -1,6 +1,7 @@
 // The byte-sliced SIMD engine: 32 blocks at a time in byte planes, each
 // round's replacement and rotation done with 16-entry byte shuffles.  It
-// takes tables made of 4-bit units, as every standard table is.  Built
+// takes tables made of 4-bit units, as every standard table is, and any
+// other table by rows (below).  Built
 // where the compiler can target such instructions; elsewhere it is never
 // available.
 #pragma once
@@ -27,15 +28,24 @@ struct SimdRoundKey {
 // the first kSimdKeyRounds rounds (longer schedules are read in pieces as
 // they run).
 constexpr Word kSimdKeyRounds = 256;
+//
+// The same engine takes any table by rows: byte table j as 16 rows of 16
+// entries, row h holding the entries whose high half is h, each entry
+// rotated left by 3 within its byte; every row is looked up and the one
+// that the high half chooses kept.
 struct SimdTable {
+    bool byRows;
     alignas(32) std::uint8_t a[4][32];
     alignas(32) std::uint8_t b[4][32];
     alignas(32) std::uint8_t c[4][32];
+    alignas(16) std::uint8_t rows[4][16][16];
     SimdRoundKey keys[kSimdKeyRounds];
 };
 
 // False when the expanded table is not made of 4-bit units.
 bool PrepareSimd(const Word* schedule, Word rounds, const std::uint8_t* expanded, SimdTable& out);
+// Any table, by rows.
+void PrepareSimdRows(const Word* schedule, Word rounds, const std::uint8_t* expanded, SimdTable& out);
 
 struct MacShadow;
 

@@ -97,7 +97,23 @@ void PrepareKeys(const Word* schedule, Word rounds, SimdRoundKey* keys) {
 // A MAC in the shadow takes a block between rounds: its chain and the
 // batch's shuffles run side by side.  At least one block for each of the
 // batch's, all before the batch is stored.
-template <class Shadow>
+// Byte j of the sum looked up by rows: row h is kept where the high half
+// of the sum is h.  The index of row h is the sum with its high half XORed
+// with h, plus 0x70 with unsigned saturation: the low half below 0x80 where
+// the high half was h, and 0x80 or more (a zero from the shuffle)
+// everywhere else.
+__attribute__((target("avx2"))) inline __m256i ByRows(const std::uint8_t (&rows)[16][16], __m256i sum) {
+    const __m256i lift = _mm256_set1_epi8(0x70);
+    __m256i acc[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int h = 0; h < 16; ++h) {
+        const __m256i row = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(rows[h])));
+        const __m256i index = _mm256_adds_epu8(_mm256_xor_si256(sum, _mm256_set1_epi8(char(h << 4))), lift);
+        acc[h & 1] = _mm256_or_si256(acc[h & 1], _mm256_shuffle_epi8(row, index));
+    }
+    return _mm256_or_si256(acc[0], acc[1]);
+}
+
+template <bool Rows, class Shadow>
 [[gnu::noinline]] __attribute__((target("avx2"))) void Batch(const SimdRoundKey* keys, Word rounds, const SimdTable& t,
                                            std::uint8_t* blocks, Shadow& shadow) {
     __m256i p[8];
@@ -126,17 +142,29 @@ template <class Shadow>
                                         _mm256_and_si256(carry, _mm256_cmpeq_epi8(x, lim)));
             }
         }
-        __m256i l[4], h[4];
-        for (int j = 0; j < 4; ++j) {
-            l[j] = _mm256_and_si256(sum[j], low);
-            h[j] = _mm256_and_si256(_mm256_srli_epi16(sum[j], 4), low);
-        }
         __m256i out[4];
-        for (int m = 0; m < 4; ++m) {
-            const int j2 = (m + 2) & 3, j1 = (m + 3) & 3;
-            out[m] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(Row(t.a[j2]), h[j2]),
-                                                     _mm256_shuffle_epi8(Row(t.b[j1]), l[j1])),
-                                     _mm256_shuffle_epi8(Row(t.c[j1]), h[j1]));
+        if constexpr (Rows) {
+            // Entries rotated by 3: output byte m is the top five bits of
+            // byte m-1's and the low three of byte m-2's.
+            __m256i r[4];
+            for (int j = 0; j < 4; ++j) r[j] = ByRows(t.rows[j], sum[j]);
+            const __m256i top = _mm256_set1_epi8(char(0xF8));
+            for (int m = 0; m < 4; ++m) {
+                const __m256i r1 = r[(m + 3) & 3], r2 = r[(m + 2) & 3];
+                out[m] = _mm256_xor_si256(r2, _mm256_and_si256(_mm256_xor_si256(r1, r2), top));
+            }
+        } else {
+            __m256i l[4], h[4];
+            for (int j = 0; j < 4; ++j) {
+                l[j] = _mm256_and_si256(sum[j], low);
+                h[j] = _mm256_and_si256(_mm256_srli_epi16(sum[j], 4), low);
+            }
+            for (int m = 0; m < 4; ++m) {
+                const int j2 = (m + 2) & 3, j1 = (m + 3) & 3;
+                out[m] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(Row(t.a[j2]), h[j2]),
+                                                         _mm256_shuffle_epi8(Row(t.b[j1]), l[j1])),
+                                         _mm256_shuffle_epi8(Row(t.c[j1]), h[j1]));
+            }
         }
         for (int m = 0; m < 4; ++m) {
             const __m256i next = _mm256_xor_si256(out[m], n2[m]);
@@ -169,7 +197,10 @@ template <class Shadow>
             }
         }
         NoShadow none;
-        Batch(keys, piece, table, work, none);
+        if (table.byRows)
+            Batch<true>(keys, piece, table, work, none);
+        else
+            Batch<false>(keys, piece, table, work, none);
         done += piece;
     }
     Wipe(more, sizeof more);
@@ -245,7 +276,18 @@ bool PrepareSimd(const Word* schedule, Word rounds, const std::uint8_t* expanded
         }
     PrepareKeys(schedule, rounds < kSimdKeyRounds ? rounds : kSimdKeyRounds, out.keys);
     Wipe(&table, sizeof table);
+    out.byRows = false;
     return true;
+}
+
+void PrepareSimdRows(const Word* schedule, Word rounds, const std::uint8_t* expanded, SimdTable& out) {
+    for (int j = 0; j < 4; ++j)
+        for (int v = 0; v < 256; ++v) {
+            const unsigned e = expanded[256 * j + v];
+            out.rows[j][v >> 4][v & 15] = std::uint8_t(e << 3 | e >> 5);
+        }
+    PrepareKeys(schedule, rounds < kSimdKeyRounds ? rounds : kSimdKeyRounds, out.keys);
+    out.byRows = true;
 }
 
 namespace {
@@ -265,7 +307,10 @@ __attribute__((target("avx2"))) void BlocksWith(const SimdTable& table, const Wo
             tailUsed = true;
         }
         if (rounds <= kSimdKeyRounds) {
-            Batch(table.keys, rounds, table, work, shadow);
+            if (table.byRows)
+                Batch<true>(table.keys, rounds, table, work, shadow);
+            else
+                Batch<false>(table.keys, rounds, table, work, shadow);
         } else {
             LongBatch(table, schedule, rounds, work);
             for (std::size_t b = 0; b < kBatch; ++b) shadow.Step();

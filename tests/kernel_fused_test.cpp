@@ -79,9 +79,10 @@ TEST(KernelFused, CipherWithMacInOnePassEqualsTwoPasses) {
         }
         std::vector<blockcore::Engines> pairs;
         for (auto p : {ParallelEngine::Plain, ParallelEngine::Scalar, ParallelEngine::Simd, ParallelEngine::Permute,
-                       ParallelEngine::OneByOne})
+                       ParallelEngine::OneByOne, ParallelEngine::Rows})
             for (auto s : {SerialEngine::Plain, SerialEngine::Chain, SerialEngine::ChainBextr, SerialEngine::Wide,
-                           SerialEngine::Shuffle, SerialEngine::Shuffle512, SerialEngine::Permute})
+                           SerialEngine::Shuffle, SerialEngine::Shuffle512, SerialEngine::Permute,
+                           SerialEngine::Rows})
                 if (blockcore::Available(p, t.data()) && blockcore::Available(s, t.data())) pairs.push_back({p, s});
         if (kind == 0) {
             EXPECT_GE(pairs.size(), 6u) << "the scalar and wide engines run on every CPU";

@@ -60,6 +60,8 @@ inline std::vector<Path> PathsFor(const std::uint8_t* table) {
         out.push_back({"plain+shuffle", {ParallelEngine::Plain, SerialEngine::Shuffle}});
     if (blockcore::Available(SerialEngine::Shuffle512, table))
         out.push_back({"plain+shuffle512", {ParallelEngine::Plain, SerialEngine::Shuffle512}});
+    if (blockcore::Available(ParallelEngine::Rows, table))
+        out.push_back({"rows+rows", {ParallelEngine::Rows, SerialEngine::Rows}});
     if (blockcore::Available(SerialEngine::Permute, table))
         out.push_back({"plain+permute", {ParallelEngine::Plain, SerialEngine::Permute}});
     return out;
