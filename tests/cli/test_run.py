@@ -887,8 +887,8 @@ class ShortOfMemory(RunTest):
 
 class SecretsAtExit(RunTest):
     """The key, its schedule and the table (and every form the engines make
-    of them: folded rows, the byte-sliced engine's shuffle rows and round
-    keys) are wiped before the process ends, and so is what the run left of
+    of them: folded rows, the shuffle rows and round keys of the vector
+    engines) are wiped before the process ends, and so is what the run left of
     the plaintext and the keystream (the exchange buffer, the stack): an
     image of the process taken at its exit call holds none of them, after a
     whole run and after a failure.  An image taken while the run works
@@ -911,21 +911,29 @@ class SecretsAtExit(RunTest):
             "expanded table": table[300:364],
             # The serial engines fold byte table 1 on its own, or (the wide
             # engine, where the CPU's cache holds it) together with the low
-            # unit of byte table 2: whichever this CPU runs.
-            "folded table": (
+            # unit of byte table 2, or (the vector round) keep unit 1's
+            # entries shifted into the high half: whichever this CPU runs.
+            "serial engine's table": (
                 b"".join(rotl11(table[256 + b] << 8).to_bytes(4, "little") for b in range(8)),
                 b"".join(rotl11(table[256 + b] << 8 | (table[512] & 15) << 16).to_bytes(4, "little")
-                         for b in range(8))),
-            # The byte-sliced engine's round keys for K0..K7 (each key byte
-            # plus 0x80, then the flipped carry thresholds) and the shuffle
-            # row of unit 0's entries, which it keeps twice over.
-            "byte-sliced round keys": b"".join(
-                bytes([(w >> 8 * j) + 0x80 & 255 for j in range(4)] + [(255 - (w >> 8 * j & 255)) ^ 0x80 for j in range(4)])
-                for w in words),
-            "byte-sliced shuffle row": bytes(self.compact[v] << 3 & 255 for v in range(16)) * 2,
+                         for b in range(8)),
+                bytes(c << 4 & 255 for c in self.compact[16:32])),
+            # The byte-sliced engines: the shuffle row of unit 0's entries,
+            # kept twice over, or byte table 1 with each entry rotated by 3.
+            "parallel engine's table": (
+                bytes(self.compact[v] << 3 & 255 for v in range(16)) * 2,
+                bytes((e << 3 | e >> 5) & 255 for e in table[256:320])),
         }
         with open("/proc/cpuinfo") as f:
-            self.simd = " avx2" in f.read()
+            flags = set(f.read().split())
+        self.simd = "avx2" in flags
+        # The AVX-512 engine reads the schedule itself; the AVX2 one keeps
+        # its own round keys for K0..K7 (each key byte plus 0x80, then the
+        # flipped carry thresholds).
+        if self.simd and not {"avx512f", "avx512bw", "avx512vbmi", "gfni"} <= flags:
+            self.secrets["byte-sliced round keys"] = b"".join(
+                bytes([(w >> 8 * j) + 0x80 & 255 for j in range(4)] + [(255 - (w >> 8 * j & 255)) ^ 0x80 for j in range(4)])
+                for w in words)
         self.write("secret.key", self.key)
         self.write("secret.cht", self.compact)
         self.write("src.bin", self.SOURCE)
@@ -963,7 +971,7 @@ class SecretsAtExit(RunTest):
         # CPU has AVX2), and so is the chunk.
         while_running = self.image(["d", "src.bin", "out.bin", "/i"] + keys, "break blockcore::fixed::gamma")
         for name, secret in self.secrets.items():
-            if name.startswith("byte-sliced") and not self.simd:
+            if name.startswith("parallel") and not self.simd:
                 continue
             forms = secret if isinstance(secret, tuple) else (secret,)
             self.assertTrue(any(f in while_running for f in forms), name + " must be found while the run works")
