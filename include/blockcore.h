@@ -33,21 +33,16 @@
  *   - a 1024-byte expanded table, a 128-byte compact table;
  *   - one state record used by one call at a time.
  *
- * Constant time.  The table is a secret like the key.  A call runs in
- * constant time when no branch and no memory address depends on the key,
- * the schedule, the table, the state or the data:
- *   x86_64 on a CPU with AVX-512 VBMI and GFNI: all seven routines, on
- *     any table, at any block count;
- *   x86 with AVX2 (both Linux builds and both Windows builds; the i686
- *     builds also on AVX-512 CPUs): all seven routines on a table made of
- *     4-bit units (the expansion of a 128-byte table, as every standard
- *     table is); ExpCht and ExpandKey on any table;
- *   other CPUs (x86 without AVX2, aarch64, armhf, s390x): ExpCht and
- *     ExpandKey.
- * Where a call is not constant time it looks tables up in memory with
- * secret indexes: someone who shares the CPU's caches may learn from them.
- * Whether a 1024-byte table is the expansion of a 4-bit table is the one
- * fact about it that may choose how a call runs.
+ * Constant time.  The table is a secret like the key.  On x86 with AVX2
+ * (both Linux builds and both Windows builds) all seven routines run on
+ * every table, at any block count, with no branch and no memory address
+ * that depends on the key, the schedule, the table, the state or the
+ * data; elsewhere (x86 without AVX2, aarch64, armhf, s390x) only ExpCht
+ * and ExpandKey do, and the modes look tables up in memory with secret
+ * indexes, which someone who shares the CPU's caches may learn from.
+ * Whether a 1024-byte table is the expansion of a 4-bit table (as every
+ * standard table is) is the one fact about it that may choose how a call
+ * runs; 4-bit tables run fastest.
  *
  * Which schedule for which use (see ExpandKey):
  *   simple, encryption ........ encryption schedule, 32 rounds

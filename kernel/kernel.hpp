@@ -85,9 +85,8 @@ enum class Family { Parallel, Serial };
 // constant time on this CPU with this table: no branch and no memory
 // address depends on the key, the schedule, the table, the chaining state
 // or the data, so nothing of them shows in the caches or the branch
-// predictor to someone who shares the machine.  On x86_64 with AVX-512
-// VBMI and GFNI every routine does on every table; on x86 with AVX2, on
-// tables made of 4-bit units; at any block count.  Whether a 1024-byte
+// predictor to someone who shares the machine.  On x86 with AVX2 every
+// routine does on every table, at any block count.  Whether a 1024-byte
 // table is the expansion of a 4-bit table is the one fact about a secret
 // that chooses an engine.
 bool ConstantTime(Family family, const std::uint8_t* table);
