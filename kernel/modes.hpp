@@ -15,12 +15,21 @@ namespace blockcore {
 // Gamma blocks are made in a stack buffer of this many blocks at a time.
 constexpr std::size_t kGammaRun = 128;
 
-// One step of the counter: C0 modulo 2^32, C1 modulo 2^32 - 1 (end-around
-// carry; a sum of exactly 0xFFFFFFFF stays).
+// The counter's constants, and its addition modulo 2^32 - 1: the
+// end-around carry, a sum of exactly 0xFFFFFFFF staying.  A sum with a
+// nonzero constant is never 0, so each residue has one form and adding
+// 2 x C2 once equals adding C2 twice.
+constexpr Word kCounterC1 = 0x01010101u, kCounterC2 = 0x01010104u;
+
+inline Word AddEndAround(Word c, Word d) {
+    const std::uint64_t s = std::uint64_t(c) + d;
+    return Word(s) + Word(s >> 32);
+}
+
+// One step of the counter: C0 modulo 2^32, C1 modulo 2^32 - 1.
 inline void StepCounter(Word& c0, Word& c1) {
-    c0 += 0x01010101u;
-    const std::uint64_t s = std::uint64_t(c1) + 0x01010104u;
-    c1 = Word(s) + Word(s >> 32);
+    c0 += kCounterC1;
+    c1 = AddEndAround(c1, kCounterC2);
 }
 
 // Byte order does not matter to XOR: whole 8-byte blocks at a time.
@@ -93,7 +102,22 @@ void GammaWith(const Engine& e, Word* state, std::uint8_t* data, Word blocks, Sh
                Side side = Side::Before) {
     Word c0 = LoadWord(state, 0), c1 = LoadWord(state, 1);
     GammaRuns(e, data, blocks, [&](std::uint8_t* run, const std::uint8_t*, std::size_t m) {
-        for (std::size_t i = 0; i < m; ++i) {
+        // Two chains of C1, for the even and the odd blocks, each a double
+        // step at a time: the end-around carry takes three dependent
+        // operations, which one chain would wait for at every block.
+        Word even = AddEndAround(c1, kCounterC2), odd = AddEndAround(even, kCounterC2);
+        std::size_t i = 0;
+        for (; i + 2 <= m; i += 2) {
+            Store32(run + 8 * i, c0 + kCounterC1);
+            Store32(run + 8 * i + 4, even);
+            Store32(run + 8 * i + 8, c0 + 2 * kCounterC1);
+            Store32(run + 8 * i + 12, odd);
+            c0 += 2 * kCounterC1;
+            c1 = odd;
+            even = AddEndAround(even, 2 * kCounterC2);
+            odd = AddEndAround(odd, 2 * kCounterC2);
+        }
+        if (i < m) {
             StepCounter(c0, c1);
             Store32(run + 8 * i, c0);
             Store32(run + 8 * i + 4, c1);

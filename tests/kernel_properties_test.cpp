@@ -199,6 +199,37 @@ TEST(KernelCycle, OneRoundAndIdentityTable) {
     }
 }
 
+// Runs of blocks whose counters pass the end-around edges at every place in
+// the run (the counter of a run is made two blocks at a time): each block's
+// gamma is the cycle of the counter stepped once per block.
+TEST(KernelCounter, RunsCrossTheEdgesAtEveryPlace) {
+    Bytes identity(1024);
+    blockcore::FillIdentityCht(identity.data());
+    const Words sched(32, 0x5A5A5A5Au);
+    const auto step = [](Word& c0, Word& c1) {
+        c0 += 0x01010101u;
+        const std::uint64_t sum = std::uint64_t(c1) + 0x01010104u;
+        c1 = sum > 0xFFFFFFFFu ? Word(sum - 0xFFFFFFFFu) : Word(sum);
+    };
+    for (const Word edge : {0xFEFEFEFBu, 0xFEFEFEFCu, 0xFFFFFFFFu, 0u})
+        for (Word back = 0; back < 5; ++back) {
+            const Word start = edge - back * 0x01010104u;
+            for (Path p : PathsFor(identity.data())) {
+                Words state = InMemory({7, start});
+                Bytes data(8 * 6, 0);
+                blockcore::gamma(sched.data(), state.data(), identity.data(), data.data(), 6, 32, p);
+                Word c0 = 7, c1 = start;
+                for (int b = 0; b < 6; ++b) {
+                    step(c0, c1);
+                    const auto g = blockcore::BaseCycle(c0, c1, sched.data(), identity.data(), 32u);
+                    EXPECT_EQ(blockcore::Load32(data.data() + 8 * b), g.n2) << PathName(p) << " block " << b;
+                    EXPECT_EQ(blockcore::Load32(data.data() + 8 * b + 4), g.n1) << PathName(p) << " block " << b;
+                }
+                EXPECT_EQ(Values(state), (Words{c0, c1})) << PathName(p) << " from " << start;
+            }
+        }
+}
+
 TEST(KernelCounter, StepsAddModuloTwoTo32AndTwoTo32MinusOne) {
     Bytes identity(1024);
     blockcore::FillIdentityCht(identity.data());
