@@ -22,12 +22,9 @@
 // Constant time: the rows, the masks and the key live in registers, the
 // state never leaves them within a run, and the masks are constants: no
 // branch and no memory address depends on the key, the table or the data.
-//
-// The includer turns off GCC 12's warnings of its own AVX-512 headers
-// before it includes any header (see chain_shuffle_avx2.cpp).
 #pragma once
 
-#include <immintrin.h>
+#include "intrinsics.hpp"
 
 #include "chain_shuffle.hpp"
 

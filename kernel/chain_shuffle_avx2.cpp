@@ -5,13 +5,7 @@
 //
 // Only the check that the table is made of 4-bit units chooses a path, and
 // its answer is made public (public.hpp).
-// GCC 12's AVX-512 headers start some results from a register they call
-// uninitialized (_mm512_undefined_epi32), and warn of their own code.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
+#include "intrinsics.hpp"
 
 #include <cstring>
 

@@ -21,13 +21,7 @@
 // no vector value reaches a general register or the flags.  A batch short
 // of 64 blocks is padded.  Any table takes this engine: nothing about the
 // table chooses a path.
-// GCC 12's AVX-512 headers start some results from a register they call
-// uninitialized (_mm512_undefined_epi32), and warn of their own code.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
+#include "intrinsics.hpp"
 
 #include <initializer_list>
 #include <type_traits>
