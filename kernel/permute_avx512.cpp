@@ -101,10 +101,14 @@ __attribute__((target(BLOCKCORE_VBMI), always_inline)) inline Regs LoadRegs(cons
     return g;
 }
 
-// One round on the planes; key holds the round key's bytes.
+// One round on the planes; key holds the round key's bytes.  Between its
+// four parts it calls between(0..3), where other work can go: the parts'
+// few operations then run in the cycles that work waits.
+template <class Between>
 __attribute__((target(BLOCKCORE_VBMI), always_inline)) inline void Round(const Regs& g, __m512i* n1, __m512i* n2,
-                                                                         const std::uint8_t* key) {
+                                                                         const std::uint8_t* key, Between&& between) {
     __m512i s[4], carry = _mm512_setzero_si512();
+    between(0);
     for (int j = 0; j < 4; ++j) {
         const __m512i k = _mm512_set1_epi8(char(key[j]));
         s[j] = _mm512_add_epi8(_mm512_add_epi8(n1[j], k), carry);
@@ -113,10 +117,12 @@ __attribute__((target(BLOCKCORE_VBMI), always_inline)) inline void Round(const R
     }
     __m512i r[4];
     for (int j = 0; j < 4; ++j) {
+        if (j == 0 || j == 2) between(1 + j / 2);
         const __m512i low = _mm512_permutex2var_epi8(g.t[j][0], s[j], g.t[j][1]);
         const __m512i high = _mm512_permutex2var_epi8(g.t[j][2], s[j], g.t[j][3]);
         r[j] = _mm512_ternarylogic_epi32(_mm512_gf2p8affine_epi64_epi8(s[j], g.toAll, 0), high, low, 0xCA);
     }
+    between(3);
     for (int m = 0; m < 4; ++m) {
         const __m512i out = _mm512_ternarylogic_epi32(g.upper, r[(m + 3) & 3], r[(m + 2) & 3], 0xCA);
         const __m512i next = _mm512_xor_si512(out, n2[m]);
@@ -155,33 +161,42 @@ template <class Shadow>
             Step(shadow);
             steps += 2;
         }
-        Round(g, p, p + 4, key);
+        Round(g, p, p + 4, key, [](int) {});
     }
     for (; steps < kBatch; ++steps) Step(shadow);
     StoreOutput(blocks, p);
 }
 
 // A MAC on the 4-bit shuffle engine's AVX-512 form runs inline: two of its
-// blocks between two rounds of the batch, the two chains side by side,
-// its state and rows in registers (chain_rounds.hpp).  The MAC's chain is
-// the longer; the batch's work fills the cycles it waits.
+// blocks to one round of the batch, eight MAC rounds between each two of
+// the round's parts, its state and rows in registers (chain_rounds.hpp).
+// The MAC's chain is the longer; the batch's work fills the cycles it
+// waits, in small pieces, so that none of it holds the chain up for long.
+// Across its blocks the MAC stays unrotated (U = rotr N), each block's
+// data rotated to meet it.
 [[gnu::noinline]] __attribute__((target(BLOCKCORE_VBMI), flatten)) void BatchWithMac(const PermuteTable& table,
                                                                                     const Word* schedule, Word rounds,
                                                                                     std::uint8_t* blocks,
                                                                                     MacShadow& shadow, Word* state) {
     using Mac = chain::Avx512;
+    static_assert(fixed::kMacRounds == 16);
     const Mac::Regs rows = Mac::Load(shadow.mac.shuffle);
     const Word* macKey = shadow.mac.schedule;
-    __m128i a = chain::In(state), b = chain::In(state + 1);
+    __m128i u1 = Mac::Rotr(chain::In(state)), u2 = Mac::Rotr(chain::In(state + 1));
     const std::uint8_t* next = shadow.next;
     std::size_t left = shadow.left;
-    auto step = [&]() __attribute__((always_inline)) {
+    // Half a MAC block: its data and first eight rounds, or its last eight.
+    auto half = [&](int part) __attribute__((always_inline)) {
         if (!left) return;
-        a = _mm_xor_si128(a, chain::In(next));
-        b = _mm_xor_si128(b, chain::In(next + 4));
-        chain::Cycle<Mac>(rows, macKey, fixed::kMacRounds, a, b);  // the last exchange is not undone
-        next += kBlockBytes;
-        --left;
+        if (part == 0) {
+            u1 = _mm_xor_si128(u1, Mac::Rotr(chain::In(next)));
+            u2 = _mm_xor_si128(u2, Mac::Rotr(chain::In(next + 4)));
+        }
+        chain::Pairs<Mac>(rows, macKey + 8 * part, 8, u1, u2);
+        if (part == 1) {  // the last exchange is not undone
+            next += kBlockBytes;
+            --left;
+        }
     };
     const Regs g = LoadRegs(table);
     __m512i p[8];
@@ -190,16 +205,18 @@ template <class Shadow>
     std::size_t steps = 0;
     for (Word i = 0; i < rounds; ++i, key += 4) {
         if (steps < kBatch) {
-            step();
-            step();
+            Round(g, p, p + 4, key, [&](int part) __attribute__((always_inline)) { half(part & 1); });
             steps += 2;
-        }
-        Round(g, p, p + 4, key);
+        } else
+            Round(g, p, p + 4, key, [](int) {});
     }
-    for (; steps < kBatch; ++steps) step();
+    for (; steps < kBatch; ++steps) {
+        half(0);
+        half(1);
+    }
     StoreOutput(blocks, p);
-    chain::Out(state, a);
-    chain::Out(state + 1, b);
+    chain::Out(state, Mac::Rotl(u1));
+    chain::Out(state + 1, Mac::Rotl(u2));
     shadow.next = next;
     shadow.left = left;
 }
