@@ -202,16 +202,24 @@ __attribute__((target("avx2"))) inline void Pairs(const typename F::Regs& g, con
     }
 }
 
+// The cycle on the unrotated halves, in place (the last exchange is not
+// undone).
 template <class F>
-__attribute__((target("avx2"))) inline void Cycle(const typename F::Regs& g, const Word* schedule, Word rounds,
-                                                  __m128i& n1, __m128i& n2) {
-    __m128i u1 = F::Rotr(n1), u2 = F::Rotr(n2);
+__attribute__((target("avx2"))) inline void CycleU(const typename F::Regs& g, const Word* schedule, Word rounds,
+                                                   __m128i& u1, __m128i& u2) {
     Pairs<F>(g, schedule, rounds & ~Word(1), u1, u2);
     if (rounds & 1) {
         const __m128i u = F::Round(g, u1, u2, Key(schedule, rounds - 1));
         u2 = u1;
         u1 = u;
     }
+}
+
+template <class F>
+__attribute__((target("avx2"))) inline void Cycle(const typename F::Regs& g, const Word* schedule, Word rounds,
+                                                  __m128i& n1, __m128i& n2) {
+    __m128i u1 = F::Rotr(n1), u2 = F::Rotr(n2);
+    CycleU<F>(g, schedule, rounds, u1, u2);
     n1 = F::Rotl(u1);
     n2 = F::Rotl(u2);
 }

@@ -40,35 +40,39 @@ __attribute__((target("avx2"))) inline void Blocks(const ShuffleRows& rows, cons
     }
 }
 
+// The chains of the modes stay unrotated (U = rotr N) from block to block:
+// each block's data is rotated to meet them, off the chain's path, and
+// only what is stored is rotated back.
 template <class F>
 __attribute__((target("avx2"))) inline void GammaLE(const ShuffleRows& rows, const Word* schedule, Word rounds, Word* state, std::uint8_t* data,
                     Word blocks) {
     const typename F::Regs g = F::Load(rows);
-    __m128i a = In(state), b = In(state + 1);
+    __m128i ua = F::Rotr(In(state)), ub = F::Rotr(In(state + 1));
     for (; blocks; --blocks, data += kBlockBytes) {
-        __m128i n1 = a, n2 = b;
-        Cycle<F>(g, schedule, rounds, n1, n2);
-        a = _mm_xor_si128(In(data), n2);
-        b = _mm_xor_si128(In(data + 4), n1);
-        Out(data, a);
-        Out(data + 4, b);
+        __m128i v1 = ua, v2 = ub;
+        CycleU<F>(g, schedule, rounds, v1, v2);
+        const __m128i p0 = In(data), p1 = In(data + 4);
+        Out(data, _mm_xor_si128(p0, F::Rotl(v2)));
+        Out(data + 4, _mm_xor_si128(p1, F::Rotl(v1)));
+        ua = _mm_xor_si128(F::Rotr(p0), v2);
+        ub = _mm_xor_si128(F::Rotr(p1), v1);
     }
-    Out(state, a);
-    Out(state + 1, b);
+    Out(state, F::Rotl(ua));
+    Out(state + 1, F::Rotl(ub));
 }
 
 template <class F>
 __attribute__((target("avx2"))) inline void Imito(const ShuffleRows& rows, const Word* schedule, Word rounds, Word* state, const std::uint8_t* data,
                   Word blocks) {
     const typename F::Regs g = F::Load(rows);
-    __m128i a = In(state), b = In(state + 1);
+    __m128i u1 = F::Rotr(In(state)), u2 = F::Rotr(In(state + 1));
     for (; blocks; --blocks, data += kBlockBytes) {
-        a = _mm_xor_si128(a, In(data));
-        b = _mm_xor_si128(b, In(data + 4));
-        Cycle<F>(g, schedule, rounds, a, b);  // the last exchange is not undone
+        u1 = _mm_xor_si128(u1, F::Rotr(In(data)));
+        u2 = _mm_xor_si128(u2, F::Rotr(In(data + 4)));
+        CycleU<F>(g, schedule, rounds, u1, u2);  // the last exchange is not undone
     }
-    Out(state, a);
-    Out(state + 1, b);
+    Out(state, F::Rotl(u1));
+    Out(state + 1, F::Rotl(u2));
 }
 
 // Both chains in one loop, two MAC rounds to four cipher rounds, so that
@@ -77,27 +81,27 @@ template <class F>
 __attribute__((target("avx2"))) inline void GammaLEImito(const ShuffleRows& rows, const Word* schedule, const Word* macKey, Word* state, Word* mac,
                          std::uint8_t* data, Word blocks) {
     const typename F::Regs g = F::Load(rows);
-    __m128i a = In(state), b = In(state + 1), x = In(mac), y = In(mac + 1);
+    __m128i ua = F::Rotr(In(state)), ub = F::Rotr(In(state + 1));
+    __m128i x = F::Rotr(In(mac)), y = F::Rotr(In(mac + 1));
     for (; blocks; --blocks, data += kBlockBytes) {
         const __m128i p0 = In(data), p1 = In(data + 4);
-        __m128i g1 = F::Rotr(a), g2 = F::Rotr(b);
-        x = F::Rotr(_mm_xor_si128(x, p0));
-        y = F::Rotr(_mm_xor_si128(y, p1));
+        const __m128i r0 = F::Rotr(p0), r1 = F::Rotr(p1);
+        __m128i g1 = ua, g2 = ub;
+        x = _mm_xor_si128(x, r0);
+        y = _mm_xor_si128(y, r1);
         for (Word i = 0; i < 16; i += 2) {
             Pairs<F>(g, macKey + i, 2, x, y);
             Pairs<F>(g, schedule + 2 * i, 4, g1, g2);
         }
-        x = F::Rotl(x);
-        y = F::Rotl(y);
-        a = _mm_xor_si128(p0, F::Rotl(g2));
-        b = _mm_xor_si128(p1, F::Rotl(g1));
-        Out(data, a);
-        Out(data + 4, b);
+        Out(data, _mm_xor_si128(p0, F::Rotl(g2)));
+        Out(data + 4, _mm_xor_si128(p1, F::Rotl(g1)));
+        ua = _mm_xor_si128(r0, g2);
+        ub = _mm_xor_si128(r1, g1);
     }
-    Out(state, a);
-    Out(state + 1, b);
-    Out(mac, x);
-    Out(mac + 1, y);
+    Out(state, F::Rotl(ua));
+    Out(state + 1, F::Rotl(ub));
+    Out(mac, F::Rotl(x));
+    Out(mac + 1, F::Rotl(y));
 }
 
 // The entry points of each form.
