@@ -139,16 +139,30 @@ constexpr std::size_t kRunStackBytes = 1024;
 
 }  // namespace
 
-bool ShuffleRoundAvailable(ShuffleForm form) {
+namespace {
+
+struct Forms {
+    bool avx2, avx512, bytes512;
+};
+
+Forms DetectForms() {
     // Also where no runtime start-up code ran (a DLL without the C runtime).
     __builtin_cpu_init();
-    if (form == ShuffleForm::Avx2 || form == ShuffleForm::Rows) return __builtin_cpu_supports("avx2");
-    const bool avx512 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                        __builtin_cpu_supports("avx512vbmi");
-    if (form == ShuffleForm::Avx512) return avx512;
+    Forms f;
+    f.avx2 = __builtin_cpu_supports("avx2");
+    f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
     // The byte tables take 16 of the 32 vector registers of 64-bit code.
-    return sizeof(void*) == 8 && avx512 && __builtin_cpu_supports("gfni");
+    f.bytes512 = sizeof(void*) == 8 && f.avx512 && __builtin_cpu_supports("gfni");
+    return f;
+}
+
+}  // namespace
+
+bool ShuffleRoundAvailable(ShuffleForm form) {
+    static const Forms forms = DetectForms();  // once: every per-call routine asks
+    if (form == ShuffleForm::Avx2 || form == ShuffleForm::Rows) return forms.avx2;
+    return form == ShuffleForm::Avx512 ? forms.avx512 : forms.bytes512;
 }
 
 bool PrepareShuffleRows(ShuffleForm form, const std::uint8_t* expanded, ShuffleRows& out) {

@@ -188,12 +188,23 @@ void PrepareOnly(SerialContext& c, const Word* schedule, const std::uint8_t* tab
 constexpr std::size_t kCallStackBytes = 3072;
 constexpr std::size_t kPrepareStackBytes = 3072;
 
+// What PrepareShuffleRows wrote for the form: the byte form reads the
+// expanded table where it lies and writes nothing of it.
+void WipeShuffle(ShuffleForm form, ShuffleRows& rows) {
+    if (form == ShuffleForm::Rows)
+        Wipe(rows.pairs, sizeof rows.pairs);
+    else if (form != ShuffleForm::Bytes512) {
+        Wipe(rows.row, sizeof rows.row);
+        Wipe(&rows.junk, sizeof rows.junk);
+    }
+}
+
 // Wipes what a context prepared from the schedule and the table.
 void WipePrepared(ParallelContext& c) {
     if (c.engine == ParallelEngine::Permute)
         Wipe(&c.permute, sizeof c.permute);
     else if (c.engine == ParallelEngine::OneByOne)
-        Wipe(&c.shuffle, sizeof c.shuffle);
+        WipeShuffle(c.form, c.shuffle);
     else if (c.engine == ParallelEngine::Simd || c.engine == ParallelEngine::Rows)
         Wipe(&c.simd, offsetof(SimdTable, keys) + sizeof(SimdRoundKey) * std::min(c.rounds, kSimdKeyRounds));
     else if (c.engine == ParallelEngine::Scalar)
@@ -205,7 +216,7 @@ void WipePrepared(SerialContext& c) {
     if (c.engine == SerialEngine::Wide)
         Wipe(&c.wide, sizeof c.wide);
     else if (ShuffleFormOf(c.engine, form))
-        Wipe(&c.shuffle, sizeof c.shuffle);
+        WipeShuffle(form, c.shuffle);
     else if (c.engine != SerialEngine::Plain)
         Wipe(&c.chain, sizeof c.chain);
 }

@@ -269,10 +269,13 @@ void BlocksWith(const PermuteTable& table, const Word* schedule, Word rounds, st
 }  // namespace
 
 bool PermuteAvailable() {
-    // Also where no runtime start-up code ran (a DLL without the C runtime).
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+    static const bool available = [] {
+        // Also where no runtime start-up code ran (a DLL without the C runtime).
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+    }();
+    return available;
 }
 
 void PreparePermute(const std::uint8_t* expanded, PermuteTable& out) {
