@@ -188,7 +188,7 @@ void imito(const SerialContext& c, Word* state, const void* data, Word blocks);
 // so its owner wipes it when done.
 enum class MacSide { Before, After };
 
-constexpr Word kHeldBlocks = 128;
+constexpr Word kHeldBlocks = 192;
 struct MacRun {
     Word state[2];  // as imito's
     Word held;      // blocks in heldData not yet in state

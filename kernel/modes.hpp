@@ -13,7 +13,7 @@
 namespace blockcore {
 
 // Gamma blocks are made in a stack buffer of this many blocks at a time.
-constexpr std::size_t kGammaRun = 128;
+constexpr std::size_t kGammaRun = 192;
 
 // The counter's constants, and its addition modulo 2^32 - 1: the
 // end-around carry, a sum of exactly 0xFFFFFFFF staying.  A sum with a

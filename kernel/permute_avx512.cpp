@@ -35,7 +35,7 @@ namespace {
 
 #define BLOCKCORE_VBMI "avx512f,avx512bw,avx512vl,avx512vbmi,gfni"
 
-constexpr std::size_t kBatch = 64;  // blocks per batch
+constexpr std::size_t kBatch = 64;
 
 // GF(2) affine maps over each byte: bit 7 to bit 0, and bit 7 to all bits.
 constexpr long long kBit7ToBit0 = static_cast<long long>(0x8000000000000000ull);
@@ -167,6 +167,21 @@ template <class Shadow>
     StoreOutput(blocks, p);
 }
 
+// Two batches side by side.  A round of one batch is a chain (the carries
+// from byte to byte, then the lookups) that leaves most of the CPU idle;
+// the other batch's round runs in those cycles.
+template <int N>
+[[gnu::noinline]] __attribute__((target(BLOCKCORE_VBMI))) void BatchN(const PermuteTable& table, const Word* schedule,
+                                                                     Word rounds, std::uint8_t* blocks) {
+    const Regs g = LoadRegs(table);
+    __m512i p[N][8];
+    for (int b = 0; b < N; ++b) Load(blocks + b * kBatch * kBlockBytes, p[b]);
+    const auto* key = reinterpret_cast<const std::uint8_t*>(schedule);  // little-endian words
+    for (Word i = 0; i < rounds; ++i, key += 4)
+        for (int b = 0; b < N; ++b) Round(g, p[b], p[b] + 4, key, [](int) {});
+    for (int b = 0; b < N; ++b) StoreOutput(blocks + b * kBatch * kBlockBytes, p[b]);
+}
+
 // A MAC on the 4-bit shuffle engine's AVX-512 form runs inline: two of its
 // blocks to one round of the batch, eight MAC rounds between each two of
 // the round's parts, its state and rows in registers (chain_rounds.hpp).
@@ -246,6 +261,16 @@ void BlocksWith(const PermuteTable& table, const Word* schedule, Word rounds, st
                 Shadow& shadow) {
     std::uint8_t tail[kBatch * kBlockBytes];
     bool tailUsed = false;
+    if constexpr (std::is_same_v<Shadow, NoShadow>)
+    {
+        for (; count >= 3 * kBatch; count -= 3 * kBatch, p += 3 * kBatch * kBlockBytes)
+            BatchN<3>(table, schedule, rounds, p);
+        if (count >= 2 * kBatch) {
+            BatchN<2>(table, schedule, rounds, p);
+            count -= 2 * kBatch;
+            p += 2 * kBatch * kBlockBytes;
+        }
+    }
     while (count) {
         const std::size_t m = count < kBatch ? count : kBatch;
         std::uint8_t* work = p;
