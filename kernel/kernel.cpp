@@ -103,7 +103,15 @@ bool Begin(Context& c, const Word* schedule, const std::uint8_t* table, Word rou
 // The form of the serial shuffle engine that Auto takes, prepared: the
 // 4-bit forms (AVX-512 before AVX2) where the table allows, else the byte
 // form of AVX-512, else the rows of AVX2; false where the CPU has none.
-bool PrepareShuffle(const std::uint8_t* table, ShuffleRows& rows, ShuffleForm& form) {
+// For one block the byte form of AVX-512 takes any table as it is: the
+// check for 4-bit units reads all 1024 bytes, and costs more than the
+// 4-bit form would save on one block.
+bool PrepareShuffle(const std::uint8_t* table, ShuffleRows& rows, ShuffleForm& form, Word blocks = 2) {
+    if (blocks == 1 && ShuffleRoundAvailable(ShuffleForm::Bytes512) &&
+        PrepareShuffleRows(ShuffleForm::Bytes512, table, rows)) {
+        form = ShuffleForm::Bytes512;
+        return true;
+    }
     for (const ShuffleForm f : {ShuffleForm::Avx512, ShuffleForm::Avx2})
         if (ShuffleRoundAvailable(f)) {
             if (PrepareShuffleRows(f, table, rows)) {
@@ -126,10 +134,11 @@ bool PrepareShuffle(const std::uint8_t* table, ShuffleRows& rows, ShuffleForm& f
 // of the cache.  Otherwise it keeps the literal cycle, which needs no
 // preparation.
 void PrepareOnly(ParallelContext& c, const Word* schedule, const std::uint8_t* table, Word rounds,
-                 ParallelEngine engine, bool few = false) {
+                 ParallelEngine engine, Word blocks = kFewBlocks) {
     if (!Begin(c, schedule, table, rounds, engine)) return;
+    const bool few = blocks < kFewBlocks;
     if (((few && engine == ParallelEngine::Auto) || engine == ParallelEngine::OneByOne) &&
-        PrepareShuffle(table, c.shuffle, c.form)) {
+        PrepareShuffle(table, c.shuffle, c.form, engine == ParallelEngine::Auto ? blocks : kFewBlocks)) {
         c.engine = ParallelEngine::OneByOne;
         return;
     }
@@ -161,7 +170,7 @@ void PrepareOnly(SerialContext& c, const Word* schedule, const std::uint8_t* tab
     if (!Begin(c, schedule, table, rounds, engine)) return;
     ShuffleForm form;
     const bool shuffle = engine == SerialEngine::Auto
-                             ? PrepareShuffle(table, c.shuffle, form)
+                             ? PrepareShuffle(table, c.shuffle, form, blocks)
                              : ShuffleFormOf(engine, form) && ShuffleRoundAvailable(form) &&
                                    PrepareShuffleRows(form, table, c.shuffle);
     if (shuffle) {
@@ -226,7 +235,7 @@ void OnStack(const Word* k, const std::uint8_t* t, Word n, Word r, Engine asked,
     if (Nothing(n, r)) return;
     Context c;
     if constexpr (std::is_same_v<Engine, ParallelEngine>)
-        PrepareOnly(c, k, t, r, asked, n < kFewBlocks);
+        PrepareOnly(c, k, t, r, asked, n);
     else
         PrepareOnly(c, k, t, r, asked, n);
     run(c);
