@@ -1,6 +1,7 @@
 // Words, blocks and their byte order.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +68,20 @@ inline void Wipe(void* p, std::size_t n) {
     static void* (*const volatile set)(void*, int, std::size_t) = std::memset;
     set(p, 0, n);
     asm volatile("" : : "r"(p) : "memory");
+}
+
+// What a check of the CPU found, asked once: detect() gives the bits, kept
+// with bit 31 set.  The slot is set up at compile time, so that nothing of
+// the C++ runtime is needed (the Windows DLL has none), and threads that
+// ask at once store the same bits.
+template <class Detect>
+inline std::uint32_t AskedOnce(std::atomic<std::uint32_t>& slot, Detect detect) {
+    std::uint32_t bits = slot.load(std::memory_order_relaxed);
+    if (!bits) {
+        bits = detect() | 0x80000000u;
+        slot.store(bits, std::memory_order_relaxed);
+    }
+    return bits;
 }
 
 // Zeroes Bytes of the stack just below the caller's frame, where the

@@ -11,6 +11,7 @@
 
 #include "chain_rounds.hpp"
 #include "chain_shuffle.hpp"
+#include "block.hpp"
 #include "public.hpp"
 #include "shuffle.hpp"
 #include "table.hpp"
@@ -141,28 +142,28 @@ constexpr std::size_t kRunStackBytes = 1024;
 
 namespace {
 
-struct Forms {
-    bool avx2, avx512, bytes512;
-};
+// The forms this CPU runs, as bits of AskedOnce: AVX2, AVX-512, the byte
+// form.
+constexpr std::uint32_t kFormAvx2 = 1, kFormAvx512 = 2, kFormBytes512 = 4;
+std::atomic<std::uint32_t> forms{0};
 
-Forms DetectForms() {
+std::uint32_t DetectForms() {
     // Also where no runtime start-up code ran (a DLL without the C runtime).
     __builtin_cpu_init();
-    Forms f;
-    f.avx2 = __builtin_cpu_supports("avx2");
-    f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
     // The byte tables take 16 of the 32 vector registers of 64-bit code.
-    f.bytes512 = sizeof(void*) == 8 && f.avx512 && __builtin_cpu_supports("gfni");
-    return f;
+    const bool bytes512 = sizeof(void*) == 8 && avx512 && __builtin_cpu_supports("gfni");
+    return (avx2 ? kFormAvx2 : 0) | (avx512 ? kFormAvx512 : 0) | (bytes512 ? kFormBytes512 : 0);
 }
 
 }  // namespace
 
 bool ShuffleRoundAvailable(ShuffleForm form) {
-    static const Forms forms = DetectForms();  // once: every per-call routine asks
-    if (form == ShuffleForm::Avx2 || form == ShuffleForm::Rows) return forms.avx2;
-    return form == ShuffleForm::Avx512 ? forms.avx512 : forms.bytes512;
+    const std::uint32_t bits = AskedOnce(forms, DetectForms);  // every per-call routine asks
+    if (form == ShuffleForm::Avx2 || form == ShuffleForm::Rows) return bits & kFormAvx2;
+    return bits & (form == ShuffleForm::Avx512 ? kFormAvx512 : kFormBytes512);
 }
 
 bool PrepareShuffleRows(ShuffleForm form, const std::uint8_t* expanded, ShuffleRows& out) {

@@ -26,6 +26,7 @@
 #include <initializer_list>
 #include <type_traits>
 
+#include "block.hpp"
 #include "chain_rounds.hpp"
 #include "fused.hpp"
 #include "permute.hpp"
@@ -286,21 +287,27 @@ void BlocksWith(const PermuteTable& table, const Word* schedule, Word rounds, st
         count -= m;
     }
     if (tailUsed) Wipe(tail, sizeof tail);
-    // The table, planes and keys that Batch spilled, and the MAC's state
-    // and data beside them.
-    WipeStackBelow<std::is_same_v<Shadow, NoShadow> ? 2048 : 3072>();
+    // The table, planes and keys that the batches spilled (three batches
+    // take a frame of over 3 KiB), and the MAC's state and data beside
+    // them.
+    WipeStackBelow<std::is_same_v<Shadow, NoShadow> ? 4096 : 3072>();
 }
 
 }  // namespace
 
+namespace {
+std::atomic<std::uint32_t> permute{0};
+}  // namespace
+
 bool PermuteAvailable() {
-    static const bool available = [] {
-        // Also where no runtime start-up code ran (a DLL without the C runtime).
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
-    }();
-    return available;
+    return AskedOnce(permute, [] {
+               // Also where no runtime start-up code ran (a DLL without the C runtime).
+               __builtin_cpu_init();
+               return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                              __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni")
+                          ? 1u
+                          : 0u;
+           }) & 1;
 }
 
 void PreparePermute(const std::uint8_t* expanded, PermuteTable& out) {

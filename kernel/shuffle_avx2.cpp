@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "fused.hpp"
+#include "block.hpp"
 #include "public.hpp"
 #include "shuffle.hpp"
 #include "table.hpp"
@@ -208,13 +209,16 @@ template <bool Rows, class Shadow>
 
 }  // namespace
 
+namespace {
+std::atomic<std::uint32_t> avx2{0};
+}  // namespace
+
 bool SimdAvailable() {
-    static const bool avx2 = [] {
-        // Also where no runtime start-up code ran (a DLL without the C runtime).
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
+    return AskedOnce(avx2, [] {
+               // Also where no runtime start-up code ran (a DLL without the C runtime).
+               __builtin_cpu_init();
+               return __builtin_cpu_supports("avx2") ? 1u : 0u;
+           }) & 1;
 }
 
 namespace {
