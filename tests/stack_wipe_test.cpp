@@ -73,6 +73,11 @@ TEST(StackWipe, NoRoundKeyOrDerivedTableOutlivesACall) {
         const bool nibbles = blockcore::PrepareSimd(schedule.data(), 32, table.data(), *simd);
         auto* wide = new blockcore::WideTable;
         blockcore::FoldWideTable(table.data(), *wide);
+        // The AVX-512 engine's table, which it spills when its batches
+        // take more registers than there are.
+        auto* permute = new blockcore::PermuteTable;
+        blockcore::PreparePermute(table.data(), *permute);
+        const bool permuted = blockcore::PermuteAvailable();
         // What the thread itself takes of its stack, the call aside.
         stack.Run([] {});
         const std::size_t idle = stack.Used();
@@ -97,11 +102,15 @@ TEST(StackWipe, NoRoundKeyOrDerivedTableOutlivesACall) {
                         EXPECT_FALSE(stack.Holds(wide->mid + 300, 32) || stack.Holds(wide->high + 300, 32))
                             << "wide tables";
                     }
+                    if (permuted)
+                        for (int j = 0; j < 4; ++j)
+                            EXPECT_FALSE(stack.Holds(permute->t[j] + 64, 32)) << "AVX-512 byte table " << j;
                     EXPECT_LE(stack.Used() - idle, std::size_t(48 * 1024)) << "the stack a call takes, as documented";
                 }
         delete folded;
         delete simd;
         delete wide;
+        delete permute;
     }
 }
 
