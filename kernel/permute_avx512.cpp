@@ -262,8 +262,8 @@ void BlocksWith(const PermuteTable& table, const Word* schedule, Word rounds, st
                 Shadow& shadow) {
     std::uint8_t tail[kBatch * kBlockBytes];
     bool tailUsed = false;
-    if constexpr (std::is_same_v<Shadow, NoShadow>)
-    {
+    const bool side = std::is_same_v<Shadow, NoShadow> && count >= 2 * kBatch;
+    if constexpr (std::is_same_v<Shadow, NoShadow>) {
         for (; count >= 3 * kBatch; count -= 3 * kBatch, p += 3 * kBatch * kBlockBytes)
             BatchN<3>(table, schedule, rounds, p);
         if (count >= 2 * kBatch) {
@@ -287,10 +287,14 @@ void BlocksWith(const PermuteTable& table, const Word* schedule, Word rounds, st
         count -= m;
     }
     if (tailUsed) Wipe(tail, sizeof tail);
-    // The table, planes and keys that the batches spilled (three batches
-    // take a frame of over 3 KiB), and the MAC's state and data beside
-    // them.
-    WipeStackBelow<std::is_same_v<Shadow, NoShadow> ? 4096 : 3072>();
+    // The table, planes and keys that the batches spilled, and the MAC's
+    // state and data beside them.  Batches side by side take a frame of
+    // over 3 KiB (over 4 KiB on Windows, whose stack GCC aligns by hand);
+    // one batch alone, and the one with a MAC, much less.
+    if (side)
+        WipeStackBelow<6144>();
+    else
+        WipeStackBelow<std::is_same_v<Shadow, NoShadow> ? 2048 : 3072>();
 }
 
 }  // namespace
