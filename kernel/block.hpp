@@ -84,6 +84,16 @@ inline std::uint32_t AskedOnce(std::atomic<std::uint32_t>& slot, Detect detect) 
     return bits;
 }
 
+// GCC for Windows keeps the stack aligned to 16 bytes only, and a function
+// that spills 64-byte vectors aligns its frame by hand: the AVX-512
+// engines' frames are larger there, and the wipes after them reach this
+// much further.
+#if defined(_WIN32)
+constexpr std::size_t kHandAlignedFrameBytes = 2048;
+#else
+constexpr std::size_t kHandAlignedFrameBytes = 0;
+#endif
+
 // Zeroes Bytes of the stack just below the caller's frame, where the
 // functions it called kept their locals and the registers they spilled:
 // called right after them, it wipes what no name reaches.

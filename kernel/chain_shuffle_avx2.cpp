@@ -135,8 +135,17 @@ BLOCKCORE_ENTRIES(Bytes512, "avx512f,avx512bw,avx512vl,avx512vbmi,gfni")
 BLOCKCORE_ENTRIES(Rows, "avx2")
 #undef BLOCKCORE_ENTRIES
 
-// What a run spilled of the rows and the state.
-constexpr std::size_t kRunStackBytes = 1024;
+// What a run spilled of the rows and the state, wiped from the frame of
+// the function that ran it: the rows form's fused loop takes a frame of
+// over 2 KiB, the byte form's over 1 KiB on Windows (kHandAlignedFrameBytes).
+[[gnu::always_inline]] inline void WipeRun(ShuffleForm form) {
+    if (form == ShuffleForm::Rows)
+        WipeStackBelow<3072>();
+    else if (form == ShuffleForm::Bytes512)
+        WipeStackBelow<1024 + kHandAlignedFrameBytes>();
+    else
+        WipeStackBelow<1024>();
+}
 
 }  // namespace
 
@@ -208,7 +217,7 @@ Pair ShuffleCycle(ShuffleForm form, const ShuffleRows& rows, const Word* schedul
         CycleOneAvx2(rows, schedule, rounds, pair);
     const Pair out{pair[0], pair[1]};
     Wipe(pair, sizeof pair);
-    WipeStackBelow<kRunStackBytes>();
+    WipeRun(form);
     return out;
 }
 
@@ -222,7 +231,7 @@ void ShuffleBlocks(ShuffleForm form, const ShuffleRows& rows, const Word* schedu
         BlocksAvx512(rows, schedule, rounds, p, count);
     else
         BlocksAvx2(rows, schedule, rounds, p, count);
-    WipeStackBelow<kRunStackBytes>();
+    WipeRun(form);
 }
 
 void ShuffleGammaLE(ShuffleForm form, const ShuffleRows& rows, const Word* schedule, Word rounds, Word* state,
@@ -235,7 +244,7 @@ void ShuffleGammaLE(ShuffleForm form, const ShuffleRows& rows, const Word* sched
         GammaLEAvx512(rows, schedule, rounds, state, data, blocks);
     else
         GammaLEAvx2(rows, schedule, rounds, state, data, blocks);
-    WipeStackBelow<kRunStackBytes>();
+    WipeRun(form);
 }
 
 void ShuffleImito(ShuffleForm form, const ShuffleRows& rows, const Word* schedule, Word rounds, Word* state,
@@ -248,7 +257,7 @@ void ShuffleImito(ShuffleForm form, const ShuffleRows& rows, const Word* schedul
         ImitoAvx512(rows, schedule, rounds, state, data, blocks);
     else
         ImitoAvx2(rows, schedule, rounds, state, data, blocks);
-    WipeStackBelow<kRunStackBytes>();
+    WipeRun(form);
 }
 
 void ShuffleGammaLEImito(ShuffleForm form, const ShuffleRows& rows, const Word* schedule, const Word* macKey,
@@ -261,7 +270,7 @@ void ShuffleGammaLEImito(ShuffleForm form, const ShuffleRows& rows, const Word* 
         GammaLEImitoAvx512(rows, schedule, macKey, state, mac, data, blocks);
     else
         GammaLEImitoAvx2(rows, schedule, macKey, state, mac, data, blocks);
-    WipeStackBelow<kRunStackBytes>();
+    WipeRun(form);
 }
 
 }  // namespace blockcore

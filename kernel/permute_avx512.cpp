@@ -288,13 +288,15 @@ void BlocksWith(const PermuteTable& table, const Word* schedule, Word rounds, st
     }
     if (tailUsed) Wipe(tail, sizeof tail);
     // The table, planes and keys that the batches spilled, and the MAC's
-    // state and data beside them.  Batches side by side take a frame of
-    // over 3 KiB (over 4 KiB on Windows, whose stack GCC aligns by hand);
-    // one batch alone, and the one with a MAC, much less.
+    // state and data beside them: batches side by side take a frame of
+    // over 3 KiB, one batch alone much less, one with a MAC more (all of
+    // them more on Windows).
     if (side)
-        WipeStackBelow<6144>();
+        WipeStackBelow<4096 + kHandAlignedFrameBytes>();
+    else if constexpr (std::is_same_v<Shadow, NoShadow>)
+        WipeStackBelow<2048 + kHandAlignedFrameBytes>();
     else
-        WipeStackBelow<std::is_same_v<Shadow, NoShadow> ? 2048 : 3072>();
+        WipeStackBelow<3072 + kHandAlignedFrameBytes>();
 }
 
 }  // namespace

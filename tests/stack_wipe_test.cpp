@@ -102,9 +102,10 @@ TEST(StackWipe, NoRoundKeyOrDerivedTableOutlivesACall) {
                         EXPECT_FALSE(stack.Holds(wide->mid + 300, 32) || stack.Holds(wide->high + 300, 32))
                             << "wide tables";
                     }
-                    if (permuted)
+                    if (permuted) {
                         for (int j = 0; j < 4; ++j)
                             EXPECT_FALSE(stack.Holds(permute->t[j] + 64, 32)) << "AVX-512 byte table " << j;
+                    }
                     EXPECT_LE(stack.Used() - idle, std::size_t(48 * 1024)) << "the stack a call takes, as documented";
                 }
         delete folded;
