@@ -341,11 +341,13 @@ __attribute__((target("avx2"))) void BlocksWith(const SimdTable& table, const Wo
     }
     if (tailUsed) Wipe(tail, sizeof tail);
     // The shuffle rows, planes and keys that Batch (and LongBatch) spilled,
-    // and the MAC's state and data beside them.
+    // and the MAC's state and data beside them: the rows form takes a frame
+    // of 0.8-1.1 KiB in 64-bit builds, each form up to 1.3 KiB in 32-bit
+    // ones and on Windows.
     if (rounds > kSimdKeyRounds)
         WipeStackBelow<6144>();
     else
-        WipeStackBelow<std::is_same_v<Shadow, NoShadow> ? 640 : 1024>();
+        WipeStackBelow<1536>();
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ TEST(StackWipe, NoRoundKeyOrDerivedTableOutlivesACall) {
         const bool nibbles = blockcore::PrepareSimd(schedule.data(), 32, table.data(), *simd);
         auto* wide = new blockcore::WideTable;
         blockcore::FoldWideTable(table.data(), *wide);
+        // The AVX2 engine's rows for any table.
+        auto* byRows = new blockcore::SimdTable;
+        blockcore::PrepareSimdRows(schedule.data(), 32, table.data(), *byRows);
         // The AVX-512 engine's table, which it spills when its batches
         // take more registers than there are.
         auto* permute = new blockcore::PermuteTable;
@@ -102,6 +105,8 @@ TEST(StackWipe, NoRoundKeyOrDerivedTableOutlivesACall) {
                         EXPECT_FALSE(stack.Holds(wide->mid + 300, 32) || stack.Holds(wide->high + 300, 32))
                             << "wide tables";
                     }
+                    for (int j = 0; j < 4; ++j)
+                        EXPECT_FALSE(stack.Holds(byRows->rows[j][5], 16)) << "AVX2 rows of byte table " << j;
                     if (permuted) {
                         for (int j = 0; j < 4; ++j)
                             EXPECT_FALSE(stack.Holds(permute->t[j] + 64, 32)) << "AVX-512 byte table " << j;
@@ -112,6 +117,7 @@ TEST(StackWipe, NoRoundKeyOrDerivedTableOutlivesACall) {
         delete simd;
         delete wide;
         delete permute;
+        delete byRows;
     }
 }
 
