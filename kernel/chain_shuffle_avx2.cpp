@@ -7,11 +7,12 @@
 // its answer is made public (public.hpp).
 #include "intrinsics.hpp"
 
+#include <atomic>
 #include <cstring>
 
+#include "block.hpp"
 #include "chain_rounds.hpp"
 #include "chain_shuffle.hpp"
-#include "block.hpp"
 #include "public.hpp"
 #include "shuffle.hpp"
 #include "table.hpp"

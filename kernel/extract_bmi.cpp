@@ -50,13 +50,8 @@ bool WidePreferred() {
     // Asked once: in a virtual machine each cpuid leaves for the hypervisor,
     // microseconds that a large per-call routine would pay every time.  A
     // race only computes the same answer twice.
-    static std::atomic<int> known{-1};
-    int fits = known.load(std::memory_order_relaxed);
-    if (fits < 0) {
-        fits = L1DataBytes() >= sizeof(WideTable) + 8 * 1024;
-        known.store(fits, std::memory_order_relaxed);
-    }
-    return fits != 0;
+    static std::atomic<std::uint32_t> known{0};
+    return AskedOnce(known, [] { return L1DataBytes() >= sizeof(WideTable) + 8 * 1024 ? 1u : 0u; }) & 1;
 }
 
 }  // namespace blockcore

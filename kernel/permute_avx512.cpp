@@ -23,6 +23,7 @@
 // table chooses a path.
 #include "intrinsics.hpp"
 
+#include <atomic>
 #include <initializer_list>
 #include <type_traits>
 
@@ -36,7 +37,7 @@ namespace {
 
 #define BLOCKCORE_VBMI "avx512f,avx512bw,avx512vl,avx512vbmi,gfni"
 
-constexpr std::size_t kBatch = 64;
+constexpr std::size_t kBatch = 64;  // blocks per batch
 
 // GF(2) affine maps over each byte: bit 7 to bit 0, and bit 7 to all bits.
 constexpr long long kBit7ToBit0 = static_cast<long long>(0x8000000000000000ull);
@@ -168,9 +169,10 @@ template <class Shadow>
     StoreOutput(blocks, p);
 }
 
-// Two batches side by side.  A round of one batch is a chain (the carries
+// N batches side by side.  A round of one batch is a chain (the carries
 // from byte to byte, then the lookups) that leaves most of the CPU idle;
-// the other batch's round runs in those cycles.
+// the other batches' rounds run in those cycles.  Three take more
+// registers than there are, and still gain; four lose.
 template <int N>
 [[gnu::noinline]] __attribute__((target(BLOCKCORE_VBMI))) void BatchN(const PermuteTable& table, const Word* schedule,
                                                                      Word rounds, std::uint8_t* blocks) {

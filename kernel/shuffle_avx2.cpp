@@ -19,11 +19,12 @@
 // answer is made public (public.hpp).
 #include <immintrin.h>
 
+#include <atomic>
 #include <type_traits>
 #include <utility>
 
-#include "fused.hpp"
 #include "block.hpp"
+#include "fused.hpp"
 #include "public.hpp"
 #include "shuffle.hpp"
 #include "table.hpp"
