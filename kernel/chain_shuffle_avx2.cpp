@@ -155,7 +155,6 @@ namespace {
 // The forms this CPU runs, as bits of AskedOnce: AVX2, AVX-512, the byte
 // form.
 constexpr std::uint32_t kFormAvx2 = 1, kFormAvx512 = 2, kFormBytes512 = 4;
-std::atomic<std::uint32_t> forms{0};
 
 std::uint32_t DetectForms() {
     // Also where no runtime start-up code ran (a DLL without the C runtime).
@@ -171,6 +170,7 @@ std::uint32_t DetectForms() {
 }  // namespace
 
 bool ShuffleRoundAvailable(ShuffleForm form) {
+    static std::atomic<std::uint32_t> forms{0};
     const std::uint32_t bits = AskedOnce(forms, DetectForms);  // every per-call routine asks
     if (form == ShuffleForm::Avx2 || form == ShuffleForm::Rows) return bits & kFormAvx2;
     return bits & (form == ShuffleForm::Avx512 ? kFormAvx512 : kFormBytes512);

@@ -106,7 +106,7 @@ bool Begin(Context& c, const Word* schedule, const std::uint8_t* table, Word rou
 // For one block the byte form of AVX-512 takes any table as it is: the
 // check for 4-bit units reads all 1024 bytes, and costs more than the
 // 4-bit form would save on one block.
-bool PrepareShuffle(const std::uint8_t* table, ShuffleRows& rows, ShuffleForm& form, Word blocks = 2) {
+bool PrepareShuffle(const std::uint8_t* table, ShuffleRows& rows, ShuffleForm& form, Word blocks) {
     if (blocks == 1 && ShuffleRoundAvailable(ShuffleForm::Bytes512) &&
         PrepareShuffleRows(ShuffleForm::Bytes512, table, rows)) {
         form = ShuffleForm::Bytes512;
@@ -138,7 +138,7 @@ void PrepareOnly(ParallelContext& c, const Word* schedule, const std::uint8_t* t
     if (!Begin(c, schedule, table, rounds, engine)) return;
     const bool few = blocks < kFewBlocks;
     if (((few && engine == ParallelEngine::Auto) || engine == ParallelEngine::OneByOne) &&
-        PrepareShuffle(table, c.shuffle, c.form, engine == ParallelEngine::Auto ? blocks : kFewBlocks)) {
+        PrepareShuffle(table, c.shuffle, c.form, blocks)) {
         c.engine = ParallelEngine::OneByOne;
         return;
     }
@@ -234,10 +234,7 @@ template <class Context, class Engine, class Run>
 void OnStack(const Word* k, const std::uint8_t* t, Word n, Word r, Engine asked, Run run) {
     if (Nothing(n, r)) return;
     Context c;
-    if constexpr (std::is_same_v<Engine, ParallelEngine>)
-        PrepareOnly(c, k, t, r, asked, n);
-    else
-        PrepareOnly(c, k, t, r, asked, n);
+    PrepareOnly(c, k, t, r, asked, n);
     run(c);
     WipePrepared(c);
     // What preparing and running spilled below this frame.

@@ -303,11 +303,8 @@ void BlocksWith(const PermuteTable& table, const Word* schedule, Word rounds, st
 
 }  // namespace
 
-namespace {
-std::atomic<std::uint32_t> permute{0};
-}  // namespace
-
 bool PermuteAvailable() {
+    static std::atomic<std::uint32_t> permute{0};
     return AskedOnce(permute, [] {
                // Also where no runtime start-up code ran (a DLL without the C runtime).
                __builtin_cpu_init();

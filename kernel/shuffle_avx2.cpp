@@ -210,11 +210,8 @@ template <bool Rows, class Shadow>
 
 }  // namespace
 
-namespace {
-std::atomic<std::uint32_t> avx2{0};
-}  // namespace
-
 bool SimdAvailable() {
+    static std::atomic<std::uint32_t> avx2{0};
     return AskedOnce(avx2, [] {
                // Also where no runtime start-up code ran (a DLL without the C runtime).
                __builtin_cpu_init();
