@@ -38,7 +38,7 @@ std::uint32_t InvertMask(std::uint32_t mask, std::uint32_t count) {
 
 int LoadCht() {
     const auto& os = platform::Active();
-    const platform::File f = os.OpenRead(settings.chtFile, false, false);
+    const platform::File f = os.OpenRead(settings.chtFile, false);
     if (f == platform::kNoFile) return kBadChtFile;
     std::int64_t length;
     int status = kBadChtFile;
@@ -69,7 +69,7 @@ int LoadKey() {
     const auto& os = platform::Active();
     platform::File f = platform::kNoFile;
     if (settings.keyFile) {
-        f = os.OpenRead(settings.keyFile, false, false);
+        f = os.OpenRead(settings.keyFile, false);
         if (f == platform::kNoFile) return kBadKeyFile;
         std::int64_t length;
         if (!os.Length(f, length) || length != kKeyBytes) {

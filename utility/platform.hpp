@@ -17,9 +17,35 @@ struct OpenFile;
 using File = OpenFile*;
 inline constexpr File kNoFile = nullptr;
 
-// OtherVolume: from and target lie on different file systems, where no
-// rename can do it; nothing was changed.
-enum class Replace { Done, CannotRemoveTarget, OtherVolume, Failed };
+// A directory the run holds open from its start, and a name in it.  Every
+// operation on a run's file acts on the name relative to the directory
+// held, never on the path again: a directory on the way that is renamed,
+// or replaced by a link, while the run works changes nothing the run does.
+struct HeldDirectory;
+struct Place {
+    HeldDirectory* directory = nullptr;
+    const char* name = nullptr;  // as the user typed it: for messages, and where the system takes only paths
+    const char* leaf = nullptr;  // the last part of name, in directory
+};
+
+// What the run learnt of its source as it opened it: which file it is
+// (device and inode; volume serial and file index on Windows), and how it
+// shows (permission bits and group; attributes on Windows).  Whatever later
+// takes the source's name, or deletes it, checks that the name still names
+// this file.
+struct Source {
+    std::uint64_t volume = 0, file = 0;
+    std::uint32_t mode = 0, group = 0;
+};
+
+// Changed: the name no longer names the source (a new version saved in its
+// place, or another run's result); nothing was changed.  OtherVolume: from
+// and target lie on different file systems, where no rename can do it;
+// nothing was changed.
+enum class Replace { Done, CannotRemoveTarget, OtherVolume, Changed, Failed };
+
+// Changed: the name no longer names the source; nothing was deleted.
+enum class Removal { Done, Changed, Failed };
 
 struct Operations {
     // One block from the heap, never given back: it lives until the process
@@ -32,15 +58,27 @@ struct Operations {
     // do not linger in memory once the run is done with them.
     void (*Wipe)(void* p, std::size_t n);
 
-    // Opens an existing regular file for reading, bytes as stored.  Anything
-    // that is not a regular file (a directory, a pipe, a device) is refused
-    // without waiting on it.  With readAhead, small reads are served from a
-    // large block read at once, so that a run with a small exchange buffer
-    // does not cost a system call per chunk; without it every read goes to
-    // the system and no copy of the bytes is kept.  With alone, no other
-    // program may write to the file while it is open, and one that already
-    // does makes the open fail (Windows; POSIX systems have no such lock).
-    File (*OpenRead)(const char* name, bool readAhead, bool alone);
+    // Opens an existing regular file for reading, bytes as stored: a key or
+    // a table file.  Anything that is not a regular file (a directory, a
+    // pipe, a device) is refused without waiting on it.  With readAhead,
+    // small reads are served from a large block read at once; without it
+    // every read goes to the system and no copy of the bytes is kept.
+    File (*OpenRead)(const char* name, bool readAhead);
+
+    // Opens the directory that holds name and keeps it until the process
+    // ends (on Windows without sharing its deletion, so that it cannot be
+    // renamed or removed meanwhile); place names name within it.
+    bool (*Hold)(const char* name, Place& place);
+
+    // Opens the run's source at place for reading, as OpenRead, with read
+    // ahead, and tells what it is.  With alone, the source is to be
+    // replaced or deleted through its name: only a regular file that is
+    // itself at the name (not reached through a symbolic link or another
+    // reparse point) with no second hard link is taken, since through a
+    // link the data would stay under the other name; and on Windows no
+    // other program may write to it while it is open, and one that already
+    // does makes the open fail (POSIX systems have no such lock).
+    File (*OpenSource)(const Place& place, bool alone, Source& source);
 
     // Length of an open file, in bytes.
     bool (*Length)(File f, std::int64_t& length);
@@ -58,80 +96,90 @@ struct Operations {
     // false when that write, or one behind the run before it, failed.
     bool (*Finish)(File f);
 
-    // Makes what was written to f durable; name is its name, whose directory
-    // entry is made durable too.
-    bool (*Flush)(File f, const char* name);
+    // Makes what was written to f durable, and the entry of place (f's own
+    // name) in its held directory too.
+    bool (*Flush)(File f, const Place& place);
 
     // Closes f: what Write still holds is sent, its failure not reported.
     void (*Close)(File f);
 
-    // Whether name refers to the same file as the open file f (the same path,
-    // another path, a hard link or a symbolic link to it).
-    bool (*SameFile)(File f, const char* name);
+    // Whether place names the source (the same path, another path, a hard
+    // link or a symbolic link to it): a result there would overwrite it.
+    bool (*IsSource)(const Source& source, const Place& place);
 
-    // Whether name is the open file f itself under its only name: a regular
-    // file, not reached through a symbolic link (or another reparse point),
-    // and with no second hard link.  Only such a file may be replaced or
-    // deleted by the run: through a link, the file holding the data would
-    // keep it under its other name.
-    bool (*SoleName)(File f, const char* name);
+    // Gives to, which has just taken the source's name, what says who may
+    // read it and how it shows: on POSIX systems the source's permission
+    // bits and, where the user may set it, its group; on Windows its
+    // hidden, system and archive attributes and no others.  Until then the
+    // file is the owner's alone, so no one can open it while it holds data
+    // under a name that is not yet its own.  Durable when it returns.
+    bool (*KeepMode)(const Source& source, File to);
 
-    // Gives the file to, named toName, what says who may read from and how
-    // it shows: on POSIX systems from's permission bits and, where the user
-    // may set it, its group, so that a result taking from's place is
-    // readable by whoever could read from, and by no one else; on Windows
-    // from's hidden, system and archive attributes, and no others.
-    bool (*KeepMode)(File from, File to, const char* toName);
+    // Creates the file at place for writing, or empties it: an ordinary
+    // file that the owner may read and write.  With diskOnly, only a
+    // regular file on a disk is taken: a device, a pipe or a socket at the
+    // name is refused before anything is written to it (and a pipe without
+    // a reader does not hold the run).  In a directory where everyone may
+    // create files but only an entry's owner remove it (sticky), a file, a
+    // pipe or a symbolic link put there by someone else is refused, never
+    // opened for writing or followed, as the kernel's protected_regular,
+    // protected_fifos and protected_symlinks rules would: that someone may
+    // hold it open and read what is written.
+    File (*CreateResult)(const Place& place, bool diskOnly);
 
-    // Creates name for writing, or truncates it: an ordinary file that the
-    // owner may read and write.  With diskOnly, only a regular file on a
-    // disk is taken: a device, a pipe or a socket at the name is refused
-    // before anything is written to it (and a pipe without a reader does not
-    // hold the run).
-    File (*CreateResult)(const char* name, bool diskOnly);
-
-    // Creates the temporary result file name in the current directory, for
-    // writing and reading back, and holds it exclusively until it is closed,
-    // so that a second run cannot take it while this one writes it, nor
-    // before it has taken its final name.  An existing name is taken only as
-    // a regular file of the user's own under its only name (never through a
-    // link, a directory or a device, and on POSIX systems never another
-    // user's file); a file left by an earlier run that no one holds is made
-    // private to the user and emptied before anything is written to it.
-    File (*CreateTemporary)(const char* name);
+    // Creates the temporary result file at place, for writing and reading
+    // back, new and the owner's alone, and holds it exclusively until it is
+    // closed, so that a second run cannot take it while this one writes it,
+    // nor before it has taken its final name.  An existing file at the name
+    // is removed first only when it is a regular file of the user's own
+    // under its only name that no run holds (never a link, a directory or a
+    // device, and on POSIX systems never another user's file): whoever
+    // opened that one before sees nothing of this run.
+    File (*CreateTemporary)(const Place& place);
 
     // Makes f, written so far, readable from its start: a held temporary
     // file is read back through its own handle, never by its name again.
     bool (*Rewind)(File f);
 
-    // Whether the file name can be removed: not read-only, in a directory
-    // where entries may be removed.
-    bool (*CanRemove)(const char* name);
+    // Whether the entry at place can be removed: not read-only, in a
+    // directory where entries may be removed.
+    bool (*CanRemove)(const Place& place);
 
-    // Deletes name, durably when it returns; a read-only file is not
-    // deleted.
-    bool (*Delete)(const char* name);
+    // Deletes the source at place, durably when it returns, if the name
+    // still names it (Changed if not); a read-only file is not deleted.
+    Removal (*Delete)(const Place& place, const Source& source);
 
-    // Whether name names nothing any more.
-    bool (*Gone)(const char* name);
+    // Whether the source is no longer at place.
+    bool (*Gone)(const Source& source, const Place& place);
 
-    // Puts the open file from, whose name is fromName, in the place of
-    // target in one step (a rename), so that target holds either its old
-    // contents or all of from's at every moment, and the change is durable
-    // when it returns.  Right before, fromName must still name from itself:
-    // a file someone else put at the name is never renamed (Failed).  On
-    // failure from is left as it was and target untouched.
-    Replace (*ReplaceWith)(File from, const char* fromName, const char* target);
+    // Puts the open file from, whose name is fromPlace, in the place of the
+    // source at target in one step, so that target holds either the source
+    // or all of from's at every moment, and the change is durable when it
+    // returns.  Only from itself takes target's name, and only the source
+    // is put out of the way: a file someone else put at fromPlace is never
+    // renamed (Failed), and a target that no longer names the source is
+    // left as it is (Changed).  On failure from is left as it was and
+    // target untouched.
+    Replace (*ReplaceWith)(File from, const Place& fromPlace, const Place& target, const Source& source);
 
-    // Deletes the open file f, if name still names it.
-    void (*Discard)(File f, const char* name);
+    // Deletes the open file f, if place still names it.
+    void (*Discard)(File f, const Place& place);
 
-    // Creates a new file for writing in target's directory, under a name of
-    // its own that no other file has (so that two runs never share it): a
-    // place where a copy is made ready to take target's place on another
-    // file system.  Its name is written to name, which holds kBesideBytes.
-    File (*CreateBeside)(const char* target, char* name);
+    // Creates a new file for writing and reading back in target's
+    // directory, the owner's alone, under a name of its own that no other
+    // file has (so that two runs never share it): a place where a copy is
+    // made ready to take target's place on another file system.  beside is
+    // set to its place; its name lives as long as the process.
+    File (*CreateBeside)(const Place& target, Place& beside);
 };
+
+// A test build may stop the run at named points inside an operation:
+// between a check and the change it guards, where a test acts as another
+// user would.  It returns true where the step that follows is to go as on
+// a system without the call it makes ("exchange": a file system that
+// cannot exchange two names).  The system's own build never stops.
+using Pause = bool (*)(const char* point);
+void SetPause(Pause pause);
 
 // Room for the name of a file made beside another (CreateBeside): the
 // longest Windows path, three bytes a character.

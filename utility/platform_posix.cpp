@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,67 +62,135 @@ File Wrap(int fd, bool blocked) {
     return f;
 }
 
-// The directory part of a path, for syncing and permission checks; a name
-// too long for the system (which no call would take) gives "".
-struct Directory {
-    char path[PATH_MAX];
-    explicit Directory(const char* name) {
-        const char* slash = std::strrchr(name, '/');
-        const std::size_t n = !slash ? 0 : slash == name ? 1 : std::size_t(slash - name);
-        if (!slash)
-            std::strcpy(path, ".");
-        else if (n < sizeof path)
-            std::memcpy(path, name, n), path[n] = '\0';
-        else
-            path[0] = '\0';
-    }
+// The directories the run holds: the source's, the result's, the current
+// one, each opened once; no heap, as for the files.
+constexpr int kHeld = 4;
+struct Held {
+    int fd = -1;
 };
+Held held[kHeld];
+int heldCount = 0;
 
-bool SyncDirectory(const char* dir) {
-    const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = fsync(fd) == 0 || errno == EINVAL;
-    close(fd);
-    return ok;
-}
+int Dir(const Place& p) { return reinterpret_cast<Held*>(p.directory)->fd; }
+
+Pause pause = nullptr;
+bool Stop(const char* point) { return pause && pause(point); }
+
+// The directory of the run's files is made durable; a file system that
+// keeps no directory durable that way says so (EINVAL) and is taken at its
+// word.
+bool SyncDirectory(int dir) { return fsync(dir) == 0 || errno == EINVAL; }
 
 bool ReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether name, itself and not what a link there leads to, is the open
-// file fd.
-bool Names(int fd, const char* name) {
-    struct stat held, named;
-    return fstat(fd, &held) == 0 && lstat(name, &named) == 0 && Same(held, named);
+bool Is(const struct stat& st, const Source& s) {
+    return std::uint64_t(st.st_dev) == s.volume && std::uint64_t(st.st_ino) == s.file;
 }
 
-// Gives fd the permission bits and the group of st.  Where the group cannot
-// be given (the user is not in it), the group's bits are dropped rather
-// than handed to the file's own group.
-bool GiveMode(int fd, const struct stat& st) {
-    mode_t mode = st.st_mode & 0777;
+// What the entry at p is itself, not what a link there leads to.
+bool Entry(const Place& p, struct stat& st) { return fstatat(Dir(p), p.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0; }
+
+// Whether p, itself and not what a link there leads to, is the open file
+// fd.
+bool Names(int fd, const Place& p) {
+    struct stat heldFile, named;
+    return fstat(fd, &heldFile) == 0 && Entry(p, named) && Same(heldFile, named);
+}
+
+bool NamesSource(const Place& p, const Source& s) {
+    struct stat named;
+    return Entry(p, named) && Is(named, s);
+}
+
+// Gives fd the permission bits and the group of the source.  Where the
+// group cannot be given (the user is not in it), the group's bits are
+// dropped rather than handed to the file's own group.
+bool GiveMode(int fd, const Source& s) {
+    mode_t mode = s.mode & 0777;
     struct stat now;
     if (fstat(fd, &now) != 0) return false;
-    if (now.st_gid != st.st_gid && fchown(fd, uid_t(-1), st.st_gid) != 0) mode &= ~mode_t(S_IRWXG);
+    if (now.st_gid != gid_t(s.group) && fchown(fd, uid_t(-1), gid_t(s.group)) != 0) mode &= ~mode_t(S_IRWXG);
     return fchmod(fd, mode) == 0;
 }
 
 void Blocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
 
+// A name of its own for a file made in a directory: a different one on
+// every call, and from run to run.
+void Unique(char* into, std::size_t room, const char* prefix) {
+    static std::uint64_t state = 0;
+    if (!state) {
+        struct timespec t;
+        clock_gettime(CLOCK_REALTIME, &t);
+        state = std::uint64_t(t.tv_nsec) ^ std::uint64_t(t.tv_sec) << 20 ^ std::uint64_t(getpid()) << 40;
+    }
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    std::snprintf(into, room, "%s%08llx", prefix, static_cast<unsigned long long>(state >> 32));
+}
+
 void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
 
-File OpenRead(const char* name, bool readAhead, bool) {
-    // Non-blocking, so that a pipe without a writer cannot hold the run.
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+void Close(File f);
+
+// An open regular file of descriptor fd, or kNoFile and fd closed.
+File Regular(int fd, bool readAhead, struct stat& st) {
     if (fd < 0) return kNoFile;
-    struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return kNoFile;
     }
     Blocking(fd);
     return Wrap(fd, readAhead);
+}
+
+// Non-blocking opens, so that a pipe without a writer cannot hold the run.
+constexpr int kReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+File OpenRead(const char* name, bool readAhead) {
+    struct stat st;
+    return Regular(open(name, kReading), readAhead, st);
+}
+
+bool Hold(const char* name, Place& place) {
+    if (heldCount == kHeld) return false;
+    const char* slash = std::strrchr(name, '/');
+    char path[PATH_MAX];
+    if (!slash) {
+        std::strcpy(path, ".");
+    } else {
+        const std::size_t n = slash == name ? 1 : std::size_t(slash - name);
+        if (n >= sizeof path) return false;
+        std::memcpy(path, name, n);
+        path[n] = '\0';
+    }
+    // Read access for fsync; a directory the user may only pass through is
+    // still held, and its entries then cannot be made durable.
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    held[heldCount].fd = fd;
+    place.directory = reinterpret_cast<HeldDirectory*>(&held[heldCount++]);
+    place.name = name;
+    place.leaf = slash ? slash + 1 : name;
+    return true;
+}
+
+File OpenSource(const Place& place, bool alone, Source& source) {
+    struct stat st;
+    // To be replaced or deleted, the file itself: never through a link.
+    const File f = Regular(openat(Dir(place), place.leaf, kReading | (alone ? O_NOFOLLOW : 0)), true, st);
+    if (f == kNoFile) return kNoFile;
+    if (alone && st.st_nlink != 1) {
+        Close(f);
+        return kNoFile;
+    }
+    source.volume = std::uint64_t(st.st_dev);
+    source.file = std::uint64_t(st.st_ino);
+    source.mode = std::uint32_t(st.st_mode);
+    source.group = std::uint32_t(st.st_gid);
+    return f;
 }
 
 bool Length(File f, std::int64_t& length) {
@@ -136,12 +206,12 @@ std::int64_t Write(File f, const void* from, std::size_t n) { return f->Write(fr
 
 bool Finish(File f) { return f->Finish(); }
 
-bool Flush(File f, const char* name) {
+bool Flush(File f, const Place& place) {
     if (!Finish(f)) return false;
     struct stat st;
     if (fstat(Fd(f), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) return true;  // a device or pipe keeps nothing
-    return fsync(Fd(f)) == 0 && SyncDirectory(Directory(name).path);
+    return fsync(Fd(f)) == 0 && SyncDirectory(Dir(place));
 }
 
 void Close(File f) {
@@ -150,30 +220,42 @@ void Close(File f) {
     files.Free(f);
 }
 
-bool SameFile(File f, const char* name) {
-    struct stat a, b;
-    return fstat(Fd(f), &a) == 0 && stat(name, &b) == 0 && Same(a, b);
-}
-
-bool SoleName(File f, const char* name) {
-    struct stat named;
-    return Names(Fd(f), name) && lstat(name, &named) == 0 && S_ISREG(named.st_mode) && named.st_nlink == 1;
-}
-
-bool KeepMode(File from, File to, const char*) {
+bool IsSource(const Source& source, const Place& place) {
     struct stat st;
-    return fstat(Fd(from), &st) == 0 && GiveMode(Fd(to), st);
+    return fstatat(Dir(place), place.leaf, &st, 0) == 0 && Is(st, source);
 }
 
-File CreateResult(const char* name, bool diskOnly) {
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
-    if (!diskOnly) return Wrap(open(name, kFlags | O_TRUNC, S_IRUSR | S_IWUSR), true);
+bool KeepMode(const Source& source, File to) { return GiveMode(Fd(to), source) && fsync(Fd(to)) == 0; }
+
+File CreateResult(const Place& place, bool diskOnly) {
+    struct stat dir;
+    if (fstat(Dir(place), &dir) != 0) return kNoFile;
+    const uid_t me = geteuid();
     // Nothing is emptied until it is known to be a file: a pipe without a
     // reader fails at once rather than wait for one.
-    const int fd = open(name, kFlags | O_NONBLOCK, S_IRUSR | S_IWUSR);
+    const bool sticky = (dir.st_mode & S_ISVTX) != 0;
+    int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (diskOnly || sticky ? O_NONBLOCK : 0);
+    bool entryItself = false;
+    if (sticky) {
+        // Only the user's own link is followed: no one else can take it
+        // away from a sticky directory, and where it leads is the user's
+        // choice.
+        struct stat entry;
+        entryItself = !Entry(place, entry) || !S_ISLNK(entry.st_mode);
+        if (entryItself)
+            flags |= O_NOFOLLOW;
+        else if (entry.st_uid != me)
+            return kNoFile;
+    }
+    const int fd = openat(Dir(place), place.leaf, flags, S_IRUSR | S_IWUSR);
     if (fd < 0) return kNoFile;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
+    bool ok = fstat(fd, &st) == 0 && (!diskOnly || S_ISREG(st.st_mode));
+    // What someone else left in a sticky directory for the run to write to.
+    if (ok && entryItself && st.st_uid != me &&
+        (S_ISFIFO(st.st_mode) || (S_ISREG(st.st_mode) && st.st_uid != dir.st_uid)))
+        ok = false;
+    if (!ok || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
         close(fd);
         return kNoFile;
     }
@@ -181,54 +263,59 @@ File CreateResult(const char* name, bool diskOnly) {
     return Wrap(fd, true);
 }
 
-File CreateTemporary(const char* name) {
-    // A new file is made exclusively; only an existing one is looked at.
-    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    int fd = open(name, kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-    if (fd < 0 && errno == EEXIST) fd = open(name, kFlags | O_NONBLOCK);
+File CreateTemporary(const Place& place) {
+    constexpr int kNew = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    const int dir = Dir(place);
+    int fd = openat(dir, place.leaf, kNew, S_IRUSR | S_IWUSR);
+    if (fd < 0 && errno == EEXIST) {
+        // An earlier run's file: only a regular file of this user's own
+        // with no other name, and only once no run holds it.  It is removed
+        // rather than emptied: a descriptor someone opened while it was
+        // readable would read everything written to it next.
+        const int old = openat(dir, place.leaf, kReading | O_NOFOLLOW);
+        if (old < 0) return kNoFile;
+        struct stat st;
+        if (fstat(old, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() &&
+            flock(old, LOCK_EX | LOCK_NB) == 0 && Names(old, place) && unlinkat(dir, place.leaf, 0) == 0)
+            fd = openat(dir, place.leaf, kNew, S_IRUSR | S_IWUSR);
+        close(old);
+    }
     if (fd < 0) return kNoFile;
-    // An earlier run's file: only a regular file of this user's own with no
-    // other name, and only once no run holds it.  No O_TRUNC above: the
-    // file may belong to a run still writing it; only after the lock is
-    // ours is it made private and emptied.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() ||
-        flock(fd, LOCK_EX | LOCK_NB) != 0 || fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ftruncate(fd, 0) != 0) {
+    // The owner's alone whatever the umask, until it has its final name.
+    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return kNoFile;
     }
-    Blocking(fd);
     return Wrap(fd, true);
 }
 
 bool Rewind(File f) { return f->Rewind(); }
 
-bool CanRemove(const char* name) {
+bool CanRemove(const Place& place) {
     struct stat st;
-    if (lstat(name, &st) != 0 || ReadOnly(st)) return false;
-    return faccessat(AT_FDCWD, Directory(name).path, W_OK | X_OK, AT_EACCESS) == 0;
+    if (!Entry(place, st) || ReadOnly(st)) return false;
+    return faccessat(Dir(place), ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-bool Delete(const char* name) {
+// A name changes between the check and the removal only by someone who may
+// write the directory, and so could remove what they put there themselves.
+Removal Delete(const Place& place, const Source& source) {
     struct stat st;
-    if (lstat(name, &st) != 0 || ReadOnly(st)) return false;
-    if (unlink(name) != 0) return false;
-    SyncDirectory(Directory(name).path);
-    return true;
+    if (!Entry(place, st) || !Is(st, source)) return Removal::Changed;
+    if (ReadOnly(st)) return Removal::Failed;
+    Stop("delete");
+    if (unlinkat(Dir(place), place.leaf, 0) != 0) return Removal::Failed;
+    return SyncDirectory(Dir(place)) ? Removal::Done : Removal::Failed;
 }
 
-bool Gone(const char* name) {
+bool Gone(const Source& source, const Place& place) {
     struct stat st;
-    return lstat(name, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    if (Entry(place, st)) return !Is(st, source);
+    return errno == ENOENT || errno == ENOTDIR;
 }
 
-Replace ReplaceWith(File from, const char* fromName, const char* target) {
-    if (!Names(Fd(from), fromName)) return Replace::Failed;
-    if (rename(fromName, target) == 0) {
-        SyncDirectory(Directory(target).path);
-        return Replace::Done;
-    }
-    switch (errno) {
+Replace Outcome(int e) {
+    switch (e) {
         case EXDEV:
             return Replace::OtherVolume;
         case EACCES:
@@ -240,25 +327,130 @@ Replace ReplaceWith(File from, const char* fromName, const char* target) {
     }
 }
 
-void Discard(File f, const char* name) {
-    if (Names(Fd(f), name) && unlink(name) == 0) SyncDirectory(Directory(name).path);
+// A file system without the flag says so; the plain call is the way left.
+bool NoSuchFlag(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
+
+int Rename(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    const int r = renameat2(fromDir, from, toDir, to, flags);
+    if (r == 0 || !NoSuchFlag(errno) || flags != RENAME_NOREPLACE) return r;
+    return renameat(fromDir, from, toDir, to);
 }
 
-File CreateBeside(const char* target, char* name) {
-    const char* slash = std::strrchr(target, '/');
-    const char* base = slash ? slash + 1 : target;
-    const int n = std::snprintf(name, kBesideBytes, "%.*s.%s.XXXXXX", slash ? int(base - target) : 0, target, base);
-    if (n < 0 || std::size_t(n) >= kBesideBytes) return kNoFile;
-    return Wrap(mkostemp(name, O_CLOEXEC), true);
+// The temporary file goes in two steps.  First, under a name of its own,
+// into the target's directory: in the current directory someone else may
+// be able to put a file of theirs at the temporary name between the check
+// and the rename, and that file would then take the source's place.  What
+// was moved is checked once it lies there, where no one else may write
+// (or, where they may, they could replace the source themselves).  Then the
+// staged file and the source change names in one step, and both names are
+// checked; on a mismatch the change is undone.  Where the file system
+// cannot exchange names, the source is checked right before the rename.
+Replace ReplaceWith(File from, const Place& fromPlace, const Place& target, const Source& source) {
+    const int fd = Fd(from);
+    if (!Names(fd, fromPlace)) return Replace::Failed;
+    const int fromDir = Dir(fromPlace), dir = Dir(target);
+    static char stage[32];
+    const char* staged = fromPlace.leaf;
+    const bool moved = fromPlace.directory != target.directory;
+    auto back = [&] {
+        if (moved) Rename(dir, staged, fromDir, fromPlace.leaf, RENAME_NOREPLACE);
+    };
+    if (moved) {
+        Stop("stage");
+        int r;
+        do Unique(stage, sizeof stage, ".filecipher.");
+        while ((r = Rename(fromDir, fromPlace.leaf, dir, stage, RENAME_NOREPLACE)) != 0 && errno == EEXIST);
+        if (r != 0) return Outcome(errno);
+        staged = stage;
+        if (!Names(fd, {target.directory, target.name, staged})) {
+            back();
+            return Replace::Failed;
+        }
+    }
+    const Place stagedPlace{target.directory, target.name, staged};
+    const bool exchange = !Stop("exchange");
+    if (!exchange) errno = EINVAL;
+    if (exchange && renameat2(dir, staged, dir, target.leaf, RENAME_EXCHANGE) == 0) {
+        const bool sourceOut = NamesSource(stagedPlace, source);
+        if (!Names(fd, target) || !sourceOut) {
+            renameat2(dir, staged, dir, target.leaf, RENAME_EXCHANGE);
+            back();
+            return sourceOut ? Replace::Failed : Replace::Changed;
+        }
+        const bool ok = unlinkat(dir, staged, 0) == 0;
+        return SyncDirectory(dir) && (!moved || SyncDirectory(fromDir)) && ok ? Replace::Done : Replace::Failed;
+    }
+    const int e = errno;
+    if (!NoSuchFlag(e) && e != ENOENT) {
+        back();
+        return Outcome(e);
+    }
+    if (!NamesSource(target, source)) {
+        back();
+        return Replace::Changed;
+    }
+    if (renameat(dir, staged, dir, target.leaf) != 0) {
+        const int why = errno;
+        back();
+        return Outcome(why);
+    }
+    return SyncDirectory(dir) && (!moved || SyncDirectory(fromDir)) ? Replace::Done : Replace::Failed;
+}
+
+void Discard(File f, const Place& place) {
+    if (Names(Fd(f), place) && unlinkat(Dir(place), place.leaf, 0) == 0) SyncDirectory(Dir(place));
+}
+
+File CreateBeside(const Place& target, Place& beside) {
+    static char name[kBesideBytes];
+    const std::size_t head = std::size_t(target.leaf - target.name);
+    char leaf[NAME_MAX + 32];
+    char prefix[NAME_MAX + 1];
+    const int n = std::snprintf(prefix, sizeof prefix, ".%s.", target.leaf);
+    if (n < 0 || std::size_t(n) + 8 >= sizeof prefix || head + sizeof leaf >= kBesideBytes) return kNoFile;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Unique(leaf, sizeof leaf, prefix);
+        const int fd = openat(Dir(target), leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                              S_IRUSR | S_IWUSR);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return kNoFile;
+        std::memcpy(name, target.name, head);
+        std::strcpy(name + head, leaf);
+        beside = {target.directory, name, name + head};
+        return Wrap(fd, true);
+    }
+    return kNoFile;
 }
 
 }  // namespace
 
+void SetPause(Pause p) { pause = p; }
+
 const Operations& System() {
-    static const Operations posix = {Allocate,     Wipe,     OpenRead,        Length, Read,      Write,
-                                     Finish,       Flush,    Close,           SameFile, SoleName, KeepMode,
-                                     CreateResult, CreateTemporary, Rewind, CanRemove, Delete, Gone,
-                                     ReplaceWith,  Discard,  CreateBeside};
+    static const Operations posix = {
+        .Allocate = Allocate,
+        .Wipe = Wipe,
+        .OpenRead = OpenRead,
+        .Hold = Hold,
+        .OpenSource = OpenSource,
+        .Length = Length,
+        .Read = Read,
+        .Write = Write,
+        .Finish = Finish,
+        .Flush = Flush,
+        .Close = Close,
+        .IsSource = IsSource,
+        .KeepMode = KeepMode,
+        .CreateResult = CreateResult,
+        .CreateTemporary = CreateTemporary,
+        .Rewind = Rewind,
+        .CanRemove = CanRemove,
+        .Delete = Delete,
+        .Gone = Gone,
+        .ReplaceWith = ReplaceWith,
+        .Discard = Discard,
+        .CreateBeside = CreateBeside,
+    };
     return posix;
 }
 

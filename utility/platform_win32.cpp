@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstddef>
+#include <cstdint>
 #include <cwchar>
 
 #include "console.hpp"
@@ -161,9 +162,43 @@ constexpr DWORD kHeldShare = FILE_SHARE_DELETE;
 
 void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
 
-File OpenRead(const char* name, bool readAhead, bool alone) {
-    const DWORD share = alone ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE h = OpenName(name, GENERIC_READ, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+// The directories the run holds, each opened once and without sharing its
+// deletion: while the run holds it, no one can rename or remove it, nor a
+// directory above it (whose files would move with it).
+constexpr int kHeld = 4;
+struct Held {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+Held held[kHeld];
+int heldCount = 0;
+
+Pause pause = nullptr;
+bool Stop(const char* point) { return pause && pause(point); }
+
+bool Fill(HANDLE h, Source& source) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!Identity(h, info)) return false;
+    source.volume = info.dwVolumeSerialNumber;
+    source.file = std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    source.mode = info.dwFileAttributes;
+    source.group = 0;
+    return true;
+}
+
+bool Is(const BY_HANDLE_FILE_INFORMATION& info, const Source& s) {
+    return info.dwVolumeSerialNumber == s.volume &&
+           (std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow) == s.file;
+}
+
+// Whether name, itself and not what a reparse point there leads to, is
+// the source.
+bool NamesSource(const char* name, const Source& s) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return Named(name, true, info) && Is(info, s);
+}
+
+File OpenRead(const char* name, bool readAhead) {
+    HANDLE h = OpenName(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return kNoFile;
     BY_HANDLE_FILE_INFORMATION info;
     if (!IsRegular(h) || !Identity(h, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -171,6 +206,46 @@ File OpenRead(const char* name, bool readAhead, bool alone) {
         return kNoFile;
     }
     return Wrap(h, readAhead);
+}
+
+// The directory part of a name as Windows reads it: up to the last "\",
+// "/" or drive colon; "C:" alone is the drive's current directory.
+bool Hold(const char* name, Place& place) {
+    if (heldCount == kHeld) return false;
+    const char* leaf = name + std::strlen(name);
+    while (leaf != name && !std::strchr("\\/:", leaf[-1])) --leaf;
+    static char path[kNameChars * 3];
+    std::size_t n = std::size_t(leaf - name);
+    if (n >= sizeof path - 2) return false;
+    std::memcpy(path, name, n);
+    if (n == 0 || path[n - 1] == ':') path[n++] = '.';
+    path[n] = '\0';
+    HANDLE h = CreateFileW(Native(path), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    held[heldCount].handle = h;
+    place.directory = reinterpret_cast<HeldDirectory*>(&held[heldCount++]);
+    place.name = name;
+    place.leaf = leaf;
+    return true;
+}
+
+File OpenSource(const Place& place, bool alone, Source& source) {
+    const DWORD share = alone ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE h = OpenName(place.name, GENERIC_READ, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE) return kNoFile;
+    BY_HANDLE_FILE_INFORMATION info, named;
+    bool ok = IsRegular(h) && Identity(h, info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Fill(h, source);
+    // To be replaced or deleted, the file itself under its only name.
+    if (ok && alone)
+        ok = Named(place.name, true, named) && Same(info, named) &&
+             !(named.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+             named.nNumberOfLinks == 1;
+    if (!ok) {
+        CloseHandle(h);
+        return kNoFile;
+    }
+    return Wrap(h, true);
 }
 
 bool Length(File f, std::int64_t& length) {
@@ -186,7 +261,7 @@ std::int64_t Write(File f, const void* from, std::size_t n) { return f->Write(fr
 
 bool Finish(File f) { return f->Finish(); }
 
-bool Flush(File f, const char*) {
+bool Flush(File f, const Place&) {
     if (!Finish(f)) return false;
     if (!IsRegular(H(f))) return true;
     return FlushFileBuffers(H(f)) != 0;
@@ -198,42 +273,38 @@ void Close(File f) {
     files.Free(f);
 }
 
-bool SameFile(File f, const char* name) {
-    BY_HANDLE_FILE_INFORMATION a, b;
-    return Identity(H(f), a) && Named(name, false, b) && Same(a, b);
+bool IsSource(const Source& source, const Place& place) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return Named(place.name, false, info) && Is(info, source);
 }
 
-bool SoleName(File f, const char* name) {
-    // The name itself, not what a reparse point at it leads to.
-    BY_HANDLE_FILE_INFORMATION a, b;
-    return Identity(H(f), a) && Named(name, true, b) && Same(a, b) &&
-           !(b.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-           b.nNumberOfLinks == 1;
-}
+// The name the last replace put a file at: where the oldest systems, which
+// change attributes only by name, find it.
+const char* placedAt = nullptr;
 
 // Who may read a file is its security descriptor, which only ADVAPI32 can
 // copy; the program imports KERNEL32 alone, so the result has what its
 // folder gives it.  How it shows is its attributes: the source's hidden,
-// system and archive ones go with its data, and nothing a stale temporary
-// file had stays.
-bool KeepMode(File from, File to, const char* toName) {
+// system and archive ones go with its data, and nothing else.
+bool KeepMode(const Source& source, File to) {
     constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!Identity(H(from), info)) return false;
-    const DWORD attributes = (info.dwFileAttributes & kKept) ? info.dwFileAttributes & kKept : FILE_ATTRIBUTE_NORMAL;
+    const DWORD attributes = (source.mode & kKept) ? source.mode & kKept : FILE_ATTRIBUTE_NORMAL;
+    bool ok = false;
     if (const SetInfo set = HandleCalls()) {
         struct {
             LARGE_INTEGER creation, access, write, change;  // 0: unchanged
             DWORD attributes;
         } basic = {};
         basic.attributes = attributes;
-        if (set(H(to), kBasicInfo, &basic, sizeof basic)) return true;
-        if (!Unsupported(GetLastError())) return false;
+        ok = set(H(to), kBasicInfo, &basic, sizeof basic) != 0;
+        if (!ok && !Unsupported(GetLastError())) return false;
     }
-    return SetFileAttributesW(Native(toName), attributes) != 0;
+    if (!ok) ok = placedAt && SetFileAttributesW(Native(placedAt), attributes) != 0;
+    return ok && FlushFileBuffers(H(to)) != 0;
 }
 
-File CreateResult(const char* name, bool diskOnly) {
+File CreateResult(const Place& place, bool diskOnly) {
+    const char* name = place.name;
     if (!diskOnly)
         return Wrap(OpenName(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL), true);
     // A device (NUL, CON, a serial port, also as "nul.txt") or a pipe is
@@ -248,12 +319,14 @@ File CreateResult(const char* name, bool diskOnly) {
     return Wrap(h, true);
 }
 
-File CreateTemporary(const char* name) {
+File CreateTemporary(const Place& place) {
     // Held without sharing reads or writes: while this run holds it, no
-    // other run can open it.  A reparse point (a link) at the name is opened
-    // as itself and refused, never followed; so is a file with a second
-    // name, through which the result would show elsewhere.
-    HANDLE h = OpenName(name, kHeldAccess, kHeldShare, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    // other program can open it to read or write, and a stale file that
+    // another holds open cannot be taken.  A reparse point (a link) at the
+    // name is opened as itself and refused, never followed; so is a file
+    // with a second name, through which the result would show elsewhere.
+    HANDLE h = OpenName(place.name, kHeldAccess, kHeldShare, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) return kNoFile;
     BY_HANDLE_FILE_INFORMATION info;
     if (!IsRegular(h) || !Identity(h, info) ||
@@ -267,14 +340,18 @@ File CreateTemporary(const char* name) {
 
 bool Rewind(File f) { return f->Rewind(); }
 
-bool CanRemove(const char* name) {
-    return GetFileAttributesW(Native(name)) != INVALID_FILE_ATTRIBUTES && !ReadOnly(name);
+bool CanRemove(const Place& place) {
+    return GetFileAttributesW(Native(place.name)) != INVALID_FILE_ATTRIBUTES && !ReadOnly(place.name);
 }
 
-bool Delete(const char* name) { return DeleteFileW(Native(name)) != 0; }
+Removal Delete(const Place& place, const Source& source) {
+    if (!NamesSource(place.name, source)) return Removal::Changed;
+    Stop("unlink");
+    return DeleteFileW(Native(place.name)) ? Removal::Done : Removal::Failed;
+}
 
-bool Gone(const char* name) {
-    if (GetFileAttributesW(Native(name)) != INVALID_FILE_ATTRIBUTES) return false;
+bool Gone(const Source& source, const Place& place) {
+    if (GetFileAttributesW(Native(place.name)) != INVALID_FILE_ATTRIBUTES) return !NamesSource(place.name, source);
     const DWORD e = GetLastError();
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
 }
@@ -322,10 +399,16 @@ bool RenameHeld(SetInfo set, File f, const char* target) {
     return set(H(f), kRenameInfo, &info, DWORD(offsetof(Rename, name) + info.bytes + sizeof(WCHAR))) != 0;
 }
 
-Replace ReplaceWith(File from, const char* fromName, const char* target) {
-    if (!Names(from, fromName)) return Replace::Failed;
+// Windows has no exchange of two names: the source is checked right
+// before the rename, which goes through the held file's own handle, so
+// that only this run's file can take the name.
+Replace ReplaceWith(File from, const Place& fromPlace, const Place& target, const Source& source) {
+    if (!Names(from, fromPlace.name)) return Replace::Failed;
+    if (!NamesSource(target.name, source)) return Replace::Changed;
+    Stop("exchange");
+    placedAt = target.name;
     if (const SetInfo set = HandleCalls()) {
-        if (RenameHeld(set, from, target)) {
+        if (RenameHeld(set, from, target.name)) {
             FlushFileBuffers(H(from));
             return Replace::Done;
         }
@@ -333,31 +416,33 @@ Replace ReplaceWith(File from, const char* fromName, const char* target) {
         if (!Unsupported(e)) return Outcome(e);
     }
     constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (MoveFileExW(Native(fromName), Native(target, 1), kReplace)) return Replace::Done;
+    if (MoveFileExW(Native(fromPlace.name), Native(target.name, 1), kReplace)) return Replace::Done;
     return Outcome(GetLastError());
 }
 
-void Discard(File f, const char* name) {
-    if (!Names(f, name)) return;
+void Discard(File f, const Place& place) {
+    if (!Names(f, place.name)) return;
     if (const SetInfo set = HandleCalls()) {
         BOOLEAN gone = TRUE;  // the file goes when its last handle closes
         if (set(H(f), kDispositionInfo, &gone, sizeof gone)) return;
     }
-    DeleteFileW(Native(name));
+    DeleteFileW(Native(place.name));
 }
 
-File CreateBeside(const char* target, char* name) {
-    const char* end = target + std::strlen(target);
-    const char* base = end;
-    while (base != target && !std::strchr("\\/:", base[-1])) --base;
+File CreateBeside(const Place& target, Place& beside) {
+    static char name[kBesideBytes];
+    const std::size_t head = std::size_t(target.leaf - target.name);
     // CREATE_NEW under a name of its own: two runs at once never share it.
     const DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
     for (DWORD attempt = 0; attempt < 100; ++attempt) {
-        const int n = std::snprintf(name, kBesideBytes, "%.*s.%s.%08lx", int(base - target), target, base,
+        const int n = std::snprintf(name, kBesideBytes, "%.*s.%s.%08lx", int(head), target.name, target.leaf,
                                     static_cast<unsigned long>(seed + attempt * 0x9E3779B9u));
         if (n < 0 || std::size_t(n) >= kBesideBytes) return kNoFile;
         HANDLE h = OpenName(name, kHeldAccess, kHeldShare, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-        if (h != INVALID_HANDLE_VALUE) return Wrap(h, true);
+        if (h != INVALID_HANDLE_VALUE) {
+            beside = {target.directory, name, name + head};
+            return Wrap(h, true);
+        }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
     return kNoFile;
@@ -365,11 +450,33 @@ File CreateBeside(const char* target, char* name) {
 
 }  // namespace
 
+void SetPause(Pause p) { pause = p; }
+
 const Operations& System() {
-    static const Operations win32 = {Allocate,     Wipe,     OpenRead,        Length, Read,      Write,
-                                     Finish,       Flush,    Close,           SameFile, SoleName, KeepMode,
-                                     CreateResult, CreateTemporary, Rewind, CanRemove, Delete, Gone,
-                                     ReplaceWith,  Discard,  CreateBeside};
+    static const Operations win32 = {
+        .Allocate = Allocate,
+        .Wipe = Wipe,
+        .OpenRead = OpenRead,
+        .Hold = Hold,
+        .OpenSource = OpenSource,
+        .Length = Length,
+        .Read = Read,
+        .Write = Write,
+        .Finish = Finish,
+        .Flush = Flush,
+        .Close = Close,
+        .IsSource = IsSource,
+        .KeepMode = KeepMode,
+        .CreateResult = CreateResult,
+        .CreateTemporary = CreateTemporary,
+        .Rewind = Rewind,
+        .CanRemove = CanRemove,
+        .Delete = Delete,
+        .Gone = Gone,
+        .ReplaceWith = ReplaceWith,
+        .Discard = Discard,
+        .CreateBeside = CreateBeside,
+    };
     return win32;
 }
 

@@ -16,13 +16,13 @@ struct RunSettings {
     const char* chtFile = nullptr;
     const char* sourceFile = nullptr;
     const char* resultFile = nullptr;
-    // The gamma modes' chaining state once the run starts: a block, its
-    // words little-endian in memory (LoadWord, StoreWord).
+    // The synchro-message (/s), all zero without it: a block, its words
+    // little-endian in memory (LoadWord, StoreWord).
     blockcore::Word synchro[2] = {0, 0};
     std::int32_t macOn = 0;
     std::int32_t macCompare = 0;
     std::uint32_t macExpected = 0;
-    std::uint32_t bufferSize = 512;
+    std::uint32_t bufferSize = 512;  // as asked for: the run takes its own from it
 };
 
 constexpr std::uint32_t kMaxBufferSize = 1048576;  // also what /z alone asks for
@@ -35,9 +35,6 @@ extern std::uint8_t runCht[blockcore::kExpandedChtBytes];
 extern const blockcore::Word* keySchedule;
 extern const blockcore::Word* macKey;
 extern std::size_t keyAreaBytes;
-
-// The run's one exchange buffer, allocated once the source is open.
-extern std::uint8_t* exchangeBuffer;
 
 // The program, from the platform's entry point: the arguments as typed,
 // bytes on POSIX systems, UTF-8 (WTF-8 where a Windows name is not

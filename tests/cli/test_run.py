@@ -131,6 +131,24 @@ class RunTest(WorkDir):
                 out[name] = ("other", stat.S_IFMT(os.stat(p).st_mode))
         return out
 
+    def held_run(self, args, hold="hold:1", cwd=None):
+        """Starts the fault build, which stops at the hold given (by default
+        with its temporary file finished and held, right before the rename);
+        returns it once it has stopped there."""
+        cmd, e = self.command(args, faults=hold)
+        proc = subprocess.Popen(cmd, cwd=cwd or self.dir, env=e, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        for line in proc.stderr:
+            if line.strip() == b"holding":
+                return proc
+        proc.wait()
+        self.fail("the run never stopped at %s: status %d, output %r" % (hold, proc.returncode, proc.stdout.read()))
+
+    def release(self, proc):
+        out, err = proc.communicate(b"\n", timeout=600)
+        return self.finished(subprocess.CompletedProcess(proc.args, proc.returncode, out, err))
+
     def assert_message(self, r, status, line):
         self.assertEqual(r.status, status, r.text)
         self.assertTrue(r.text.endswith(line + "\n"), "%r does not end with %r" % (r.text, line))
@@ -340,12 +358,16 @@ class FailureTable(RunTest):
                     self.complete(whole)
 
     def test_buffer_cannot_be_allocated(self):
+        """The memory comes first: a run without it has created, emptied
+        and removed nothing."""
         # The first allocation is the key area, the second the buffer.
-        r = self.check(["e", "src.bin", "out.bin"], 20, "Не хватает динамической памяти", ["out.bin", "src.bin"], faults="alloc:2")
-        self.assertEqual(self.read("out.bin"), b"")
+        earlier = lambda: self.write("out.bin", b"an earlier result")  # noqa: E731
+        r = self.check(["e", "src.bin", "out.bin"], 20, "Не хватает динамической памяти", ["out.bin", "src.bin"],
+                       faults="alloc:2", prepare=earlier)
+        self.assertEqual(self.read("out.bin"), b"an earlier result")
         self.assertNotIn("Размер", r.text, "no progress line before the buffer exists")
-        self.check(["e", "src.bin"], 20, "Не хватает динамической памяти", [TEMP, "src.bin"], faults="alloc:2")
-        self.assertEqual(self.read(TEMP), b"")
+        self.check(["e", "src.bin", "out.bin"], 20, "Не хватает динамической памяти", ["src.bin"], faults="alloc:2")
+        self.check(["e", "src.bin"], 20, "Не хватает динамической памяти", ["src.bin"], faults="alloc:2")
 
     def test_read_fails_or_comes_back_short(self):
         for fault in ("read:2", "read-short:2"):
@@ -662,25 +684,6 @@ class SomeoneElseOnTheMachine(RunTest):
 
     SOURCE = pattern(4000, 33)
 
-    def held_run(self, args):
-        """Starts the fault build, which stops with its temporary file
-        finished and held, right before the rename; returns it once it has
-        stopped there."""
-        cmd, e = self.command(args, faults="hold:1")
-        proc = subprocess.Popen(cmd, cwd=self.dir, env=e, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        for line in proc.stderr:
-            if line.strip() == b"holding":
-                return proc
-        proc.wait()
-        self.fail("the run never stopped before its rename: status %d, output %r"
-                  % (proc.returncode, proc.stdout.read()))
-
-    def release(self, proc):
-        out, err = proc.communicate(b"\n", timeout=600)
-        return self.finished(subprocess.CompletedProcess(proc.args, proc.returncode, out, err))
-
     def test_a_second_run_cannot_take_the_temporary_file_before_the_rename(self):
         first, second = pattern(50000, 31), pattern(3000, 32)
         self.write("src1.bin", first)
@@ -819,6 +822,281 @@ class SomeoneElseOnTheMachine(RunTest):
         self.assertEqual(r.status, 0, r.text)
         self.assertEqual(self.attributes("src.bin") & shown, shown, "the source's own kept")
         self.assertEqual(self.read("src.bin"), self.SOURCE)
+
+
+OTHER_USER = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+class AnotherUser(RunTest):
+    """Root runs the program; user 65534 (nobody) is someone else on the
+    machine, with the kernel's protected_regular, protected_fifos and
+    protected_symlinks rules as good as off (root's run, nobody's files).
+    That user reads nothing of the run's data, and no rename, link or
+    planted file of theirs makes the run replace, write or delete anything
+    but its own files.  Every moment where that user acts is a hold of the
+    fault build."""
+
+    PLAIN = pattern(6000, 35)
+
+    def setUp(self):
+        super().setUp()
+        if OPTS.runner:
+            self.skipTest("POSIX users and permissions")
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to act as user 65534 beside the run")
+        os.chmod(self.dir, 0o755)
+        if subprocess.run(OTHER_USER + ["test", "-x", self.dir]).returncode != 0:
+            self.skipTest("user 65534 cannot reach %s: its parent folders are closed to it" % self.dir)
+        self.folder("priv", 0o700)
+
+    def folder(self, name, mode, owner=0):
+        os.mkdir(self.path(name))
+        os.chmod(self.path(name), mode)
+        os.chown(self.path(name), owner, owner)
+        return self.path(name)
+
+    def other(self, code, *args, cwd=None):
+        """Runs Python code as the other user: its standard output, or the
+        test fails."""
+        proc = subprocess.run(OTHER_USER + [sys.executable, "-c", code] + list(args), cwd=cwd or self.dir,
+                              capture_output=True, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
+        return proc.stdout.decode()
+
+    def other_reads(self, name, cwd):
+        """What the other user gets opening name for reading: its bytes, or
+        the error's name."""
+        return self.other("import sys\ntry:\n    sys.stdout.write(open(sys.argv[1], 'rb').read().hex())\n"
+                          "except OSError as e:\n    print(type(e).__name__)", name, cwd=cwd).strip()
+
+    def encrypted(self, name, data, mode=0o644):
+        self.write(name, gost.transform(data, "g", False))
+        os.chmod(self.path(name), mode)
+
+    def test_the_temporary_file_is_the_owners_alone_until_renamed(self):
+        """A 0644 source in a private folder, decrypted from a shared
+        current folder: no moment of the run lets that user open the
+        temporary file, not even when they move it away; the source's mode
+        comes only once the result has its name."""
+        for cwd, mode in (("shared", 0o1777), ("open", 0o777)):
+            with self.subTest(cwd=cwd):
+                here = self.folder(cwd, mode)
+                self.encrypted("priv/secret.enc", self.PLAIN)
+                held = self.held_run(["d", "../priv/secret.enc"], cwd=here)
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(here, TEMP)).st_mode), 0o600)
+                self.assertEqual(self.other_reads(TEMP, here), "PermissionError")
+                if cwd == "open":
+                    self.other("import os\nos.rename(os.sys.argv[1], 'moved')", TEMP, cwd=here)
+                    self.assertEqual(self.other_reads("moved", here), "PermissionError")
+                r = self.release(held)
+                if cwd == "open":
+                    self.assert_message(r, 18, "Невозможно переименовать файл $$$$$$$$.$$$ в ../priv/secret.enc")
+                    self.assertEqual(self.read("priv/secret.enc"), gost.transform(self.PLAIN, "g", False))
+                else:
+                    self.assertEqual(r.status, 0, r.text)
+                    self.assertEqual(self.read("priv/secret.enc"), self.PLAIN)
+                    self.assertEqual(stat.S_IMODE(os.stat(self.path("priv/secret.enc")).st_mode), 0o644)
+                    self.assertEqual(os.listdir(here), [])
+
+    def test_the_copy_beside_a_source_on_another_file_system_is_the_owners_alone(self):
+        other = tempfile.mkdtemp(prefix="filecipher-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, other, True)
+        if os.stat(other).st_dev == os.stat(self.dir).st_dev:
+            self.skipTest("no second file system")
+        os.chmod(other, 0o755)
+        here = self.folder("shared", 0o1777)
+        source = os.path.relpath(os.path.join(other, "secret.enc"), here)
+        with open(os.path.join(here, source), "wb") as f:
+            f.write(gost.transform(self.PLAIN, "g", False))
+        os.chmod(os.path.join(here, source), 0o644)
+        held = self.held_run(["d", source], cwd=here)
+        self.assertEqual(self.other_reads(TEMP, here), "PermissionError")
+        self.assertEqual(self.release(held).status, 0)
+        # The second replace is the copy's, beside the source.
+        held = self.held_run(["e", source], hold="hold:2", cwd=here)
+        copies = [n for n in os.listdir(other) if n != "secret.enc"]
+        self.assertEqual(len(copies), 1, copies)
+        self.assertEqual(self.other_reads(copies[0], other), "PermissionError")
+        r = self.release(held)
+        self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(os.listdir(other), ["secret.enc"])
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(here, source)).st_mode), 0o644)
+        with open(os.path.join(here, source), "rb") as f:
+            self.assertEqual(f.read(), gost.transform(self.PLAIN, "g", False))
+
+    def test_the_temporary_name_swapped_between_the_check_and_the_rename(self):
+        """In a current folder that user may write, they exchange the
+        temporary name with a file of theirs right after the run has checked
+        it: their file never takes the source's place, also where the file
+        system cannot exchange names."""
+        here = self.folder("open", 0o777)
+        for hold in ("hold-stage:1", "hold-stage:1,no-exchange:1"):
+            with self.subTest(hold=hold):
+                for name in os.listdir(here):
+                    os.remove(os.path.join(here, name))
+                self.write("priv/x3", self.PLAIN)
+                self.other("open('theirs', 'wb').write(b'their file')", cwd=here)
+                held = self.held_run(["e", "../priv/x3"], hold=hold, cwd=here)
+                self.other("import ctypes, os\nlibc = ctypes.CDLL(None, use_errno=True)\n"
+                           "if libc.renameat2(-100, b'theirs', -100, os.sys.argv[1].encode(), 2) != 0:\n"
+                           "    raise OSError(ctypes.get_errno(), 'renameat2')", TEMP, cwd=here)
+                r = self.release(held)
+                self.assert_message(r, 18, "Невозможно переименовать файл $$$$$$$$.$$$ в ../priv/x3")
+                self.assertEqual(self.read("priv/x3"), self.PLAIN)
+                self.assertEqual(os.listdir(self.path("priv")), ["x3"])
+                self.assertEqual(self.read("open/" + TEMP), b"their file")
+
+    def test_a_directory_on_the_path_swapped_during_the_run(self):
+        """The source's folder belongs to that user, who moves it aside and
+        puts a link to a private folder in its place: the run acts on the
+        folder it opened, never through the link."""
+        for args, hold in ((["e", "nd/d/report"], "hold:1"), (["e", "nd/d/report", "out.bin", "/d"], "hold-delete:1")):
+            with self.subTest(args=args):
+                self.clear()
+                self.folder("priv", 0o700)
+                self.write("priv/report", b"a private report")
+                self.folder("nd", 0o755, 65534)
+                self.folder("nd/d", 0o755, 65534)
+                self.write("nd/d/report", self.PLAIN)
+                held = self.held_run(args, hold=hold)
+                self.other("import os\nos.rename('nd/d', 'nd/aside')\nos.symlink(os.sys.argv[1], 'nd/d')",
+                           self.path("priv"))
+                r = self.release(held)
+                self.assertEqual(r.status, 0, r.text)
+                self.assertEqual(os.listdir(self.path("priv")), ["report"])
+                self.assertEqual(self.read("priv/report"), b"a private report")
+                if "/d" in args:
+                    self.assertEqual(os.listdir(self.path("nd/aside")), [])
+                    self.assertEqual(self.read("out.bin"), gost.transform(self.PLAIN, "g", False))
+                else:
+                    self.assertEqual(self.read("nd/aside/report"), gost.transform(self.PLAIN, "g", False))
+
+    def test_a_result_left_by_another_user_in_a_sticky_folder_is_refused(self):
+        """What that user put at the result's name before the run (a file
+        they may read, a pipe they read from, a link to a file of theirs) is
+        never written to, and the source stays; the user's own are taken."""
+        here = self.folder("shared", 0o1777)
+        self.encrypted("priv/s1.enc", self.PLAIN)
+        target = os.path.join(here, "theirs")
+        setups = {
+            "file": "import os\nopen('plain.out', 'wb').write(b'theirs')\nos.chmod('plain.out', 0o666)",
+            "link": "import os\nopen('theirs', 'wb').write(b'theirs')\nos.chmod('theirs', 0o666)\n"
+                    "os.symlink(os.path.abspath('theirs'), 'plain.out')",
+            "fifo": "import os\nos.mkfifo('plain.out', 0o666)",
+        }
+        for kind, code in setups.items():
+            with self.subTest(kind=kind):
+                for name in os.listdir(here):
+                    os.remove(os.path.join(here, name))
+                self.other(code, cwd=here)
+                reader = None
+                if kind == "fifo":
+                    # A reader on the pipe, which gets whatever is written.
+                    reader = subprocess.Popen(
+                        OTHER_USER + [sys.executable, "-c", "import os, sys\n"
+                                      "fd = os.open('plain.out', os.O_RDONLY | os.O_NONBLOCK)\n"
+                                      "print('ready', flush=True)\nsys.stdin.readline()\n"
+                                      "try:\n    print(len(os.read(fd, 1 << 20)))\n"
+                                      "except BlockingIOError:\n    print(0)"],
+                        cwd=here, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                    self.addCleanup(lambda: reader.poll() is None and reader.kill())
+                    self.assertEqual(reader.stdout.readline().strip(), b"ready")
+                for extra in ([], ["/d"]) if kind != "fifo" else ([],):
+                    r = self.run_program("d", "../priv/s1.enc", "plain.out", *extra, cwd=here)
+                    self.assert_message(r, 17, "Ошибка на файле результата - plain.out")
+                    self.assertNotIn("Размер", r.text, "refused before the source is read")
+                    self.assertEqual(self.read("priv/s1.enc"), gost.transform(self.PLAIN, "g", False))
+                if kind == "fifo":
+                    out, _ = reader.communicate(b"\n", timeout=60)
+                    self.assertEqual(out.strip(), b"0", "nothing reached the pipe")
+                else:
+                    with open(target if kind == "link" else os.path.join(here, "plain.out"), "rb") as f:
+                        self.assertEqual(f.read(), b"theirs")
+        # The user's own link and file there are the user's to write through.
+        for name in os.listdir(here):
+            os.remove(os.path.join(here, name))
+        with open(os.path.join(here, "mine"), "wb") as f:
+            f.write(b"mine")
+        os.symlink("mine", os.path.join(here, "plain.out"))
+        r = self.run_program("d", "../priv/s1.enc", "plain.out", cwd=here)
+        self.assertEqual(r.status, 0, r.text)
+        with open(os.path.join(here, "mine"), "rb") as f:
+            self.assertEqual(f.read(), self.PLAIN)
+
+
+class ChangedSource(RunTest):
+    """A source that another program replaces while the run works (an
+    editor saving a new version, another run) is never destroyed: the run
+    ends with message 15, the new version stays, and this run's result
+    goes (replace mode) or stays under the name given."""
+
+    SOURCE = pattern(4000, 37)
+
+    @posix_only
+    def test_a_new_version_saved_during_the_run(self):
+        cases = ((["e", "doc"], "hold:1", []),
+                 # A file system that cannot exchange two names.
+                 (["e", "doc"], "hold:1,no-exchange:1", []),
+                 (["e", "doc", "out.bin", "/d"], "hold-delete:1", ["out.bin"]))
+        for args, hold, results in cases:
+            with self.subTest(args=args, hold=hold):
+                self.clear()
+                self.write("doc", self.SOURCE)
+                held = self.held_run(args, hold=hold)
+                self.write("doc.new", b"the new version")
+                os.rename(self.path("doc.new"), self.path("doc"))
+                r = self.release(held)
+                self.assert_message(r, 15, "Ошибка на исходном файле - doc")
+                self.assertEqual(self.read("doc"), b"the new version")
+                self.assertEqual(self.files(), sorted(["doc"] + results))
+                if results:
+                    self.assertEqual(self.read("out.bin"), gost.transform(self.SOURCE, "g", False))
+
+    @posix_only
+    def test_replace_where_names_cannot_be_exchanged(self):
+        self.write("doc", self.SOURCE)
+        r = self.run_program("e", "doc", faults="no-exchange:1")
+        self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(self.files(), ["doc"])
+        self.assertEqual(self.read("doc"), gost.transform(self.SOURCE, "g", False))
+
+    @posix_only
+    def test_two_runs_on_one_source_from_two_folders(self):
+        os.mkdir(self.path("a"))
+        os.mkdir(self.path("b"))
+        self.write("doc", self.SOURCE)
+        held = self.held_run(["e", "../doc"], cwd=self.path("a"))
+        r = self.run_program("e", "../doc", cwd=self.path("b"))
+        self.assertEqual(r.status, 0, r.text)
+        r = self.release(held)
+        self.assert_message(r, 15, "Ошибка на исходном файле - ../doc")
+        self.assertEqual(self.read("doc"), gost.transform(self.SOURCE, "g", False), "encrypted once")
+        self.assertEqual(os.listdir(self.path("a")) + os.listdir(self.path("b")), [])
+
+
+class LeftBehind(RunTest):
+    """What a run leaves behind is the owner's alone, and nothing opened
+    before the run sees its data."""
+
+    SOURCE = pattern(3000, 36)
+
+    @posix_only
+    def test_a_failed_run_leaves_its_temporary_file_the_owners_alone(self):
+        self.write("src.bin", self.SOURCE)
+        os.chmod(self.path("src.bin"), 0o444)
+        r = self.run_program("d", "src.bin")
+        self.assert_message(r, 19, "Невозможно удалить файл src.bin")
+        self.assertEqual(stat.S_IMODE(os.stat(self.path(TEMP)).st_mode), 0o600)
+
+    @posix_only
+    def test_a_descriptor_open_on_a_stale_temporary_file_reads_nothing_new(self):
+        self.write(TEMP, b"an earlier run's partial result")
+        self.write("src.bin", self.SOURCE)
+        with open(self.path(TEMP), "rb") as opened:
+            r = self.run_program("e", "src.bin")
+            self.assertEqual(r.status, 0, r.text)
+            self.assertEqual(opened.read(), b"an earlier run's partial result")
+        self.assertEqual(self.read("src.bin"), gost.transform(self.SOURCE, "g", False))
 
 
 class ShortOfMemory(RunTest):

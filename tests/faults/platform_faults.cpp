@@ -1,13 +1,22 @@
 // The program's operations for tests, failing one chosen operation: the
-// system's own operations do the work, and the environment variable FILECIPHER_FAULT="OP:N" makes the N-th call of OP
-// fail as the operating system would make it fail.  OP is one of open,
-// read, write, flush, delete, move, alloc; "read-short" and "write-short"
-// make the N-th call move half its bytes instead; "delete-stays" makes the
-// N-th deletion report success and leave the file, as a file system may.
-// "hold" stops the N-th replace before it starts: the program says
-// "holding" on standard error and goes on when a line (or the end) comes
-// on standard input, so that a test can act while a run holds its
-// finished temporary file.  Only this test build reads the variable.
+// system's own operations do the work, and the environment variable
+// FILECIPHER_FAULT="OP:N" (or several, "OP:N,OP:N") makes the N-th call of
+// OP fail as the operating system would make it fail.  OP is one of open, read, write, flush,
+// delete, move, alloc; "read-short" and "write-short" make the N-th call
+// move half its bytes instead; "delete-stays" makes the N-th deletion
+// report success and leave the file, as a file system may.
+//
+// "hold" stops the N-th replace before it starts, "hold-delete" the N-th
+// deletion; "hold-POINT" stops the run the N-th time an operation reaches
+// its point POINT inside (stage: the temporary file checked and about to
+// move into the source's directory; exchange: about to change names with
+// the source; unlink: the source checked and about to be deleted);
+// "no-exchange" makes the N-th replace go as on a file system that cannot
+// exchange two names.  The
+// program says "holding" on standard error and goes on when a line (or
+// the end) comes on standard input, so that a test can act, as another
+// user or program would, at that moment.  Only this test build reads the
+// variable.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,16 +27,19 @@
 namespace platform {
 namespace {
 
+// Up to four faults, "OP:N,OP:N".
 struct Fault {
-    std::string op;
-    long n = 0;
+    std::string op[4];
+    long n[4] = {};
     Fault() {
-        if (const char* text = std::getenv("FILECIPHER_FAULT")) {
+        const char* text = std::getenv("FILECIPHER_FAULT");
+        for (int i = 0; text && *text && i < 4; ++i) {
             const char* colon = std::strchr(text, ':');
-            if (colon) {
-                op.assign(text, colon);
-                n = std::atol(colon + 1);
-            }
+            if (!colon) break;
+            op[i].assign(text, colon);
+            n[i] = std::atol(colon + 1);
+            text = std::strchr(colon, ',');
+            if (text) ++text;
         }
     }
 };
@@ -40,7 +52,23 @@ bool Hit(const char* op) {
     int i = 0;
     while (names[i] && std::strcmp(names[i], op) != 0) ++i;
     names[i] = op;
-    return fault.op == op && ++calls[i] == fault.n;
+    ++calls[i];
+    for (int k = 0; k < 4; ++k)
+        if (fault.op[k] == op && calls[i] == fault.n[k]) return true;
+    return false;
+}
+
+// Waits for the test at a hold.
+void Holding() {
+    std::fputs("holding\n", stderr);
+    std::fflush(stderr);
+    for (int c; (c = std::getchar()) != EOF && c != '\n';) {}
+}
+
+bool AtPoint(const char* point) {
+    for (const char* op : {"hold-stage", "hold-exchange", "hold-unlink"})
+        if (std::strcmp(op + 5, point) == 0 && Hit(op)) Holding();
+    return std::strcmp(point, "exchange") == 0 && Hit("no-exchange");
 }
 
 }  // namespace
@@ -48,48 +76,51 @@ bool Hit(const char* op) {
 const Operations& Active() {
     static const Operations& system = System();
     static const Operations faulty = {
-        [](std::size_t bytes) { return Hit("alloc") ? nullptr : system.Allocate(bytes); },
-        system.Wipe,
-        [](const char* name, bool readAhead, bool alone) {
-            return Hit("open") ? kNoFile : system.OpenRead(name, readAhead, alone);
+        .Allocate = [](std::size_t bytes) { return Hit("alloc") ? nullptr : system.Allocate(bytes); },
+        .Wipe = system.Wipe,
+        .OpenRead = [](const char* name, bool readAhead) { return Hit("open") ? kNoFile : system.OpenRead(name, readAhead); },
+        .Hold = system.Hold,
+        .OpenSource = [](const Place& place, bool alone, Source& source) {
+            return Hit("open") ? kNoFile : system.OpenSource(place, alone, source);
         },
-        system.Length,
-        [](File f, void* into, std::size_t n) -> std::int64_t {
+        .Length = system.Length,
+        .Read = [](File f, void* into, std::size_t n) -> std::int64_t {
             if (Hit("read")) return -1;
             if (Hit("read-short")) n /= 2;
             return system.Read(f, into, n);
         },
-        [](File f, const void* from, std::size_t n) -> std::int64_t {
+        .Write = [](File f, const void* from, std::size_t n) -> std::int64_t {
             if (Hit("write")) return -1;
             if (Hit("write-short")) n /= 2;
             return system.Write(f, from, n);
         },
-        system.Finish,
-        [](File f, const char* name) { return !Hit("flush") && system.Flush(f, name); },
-        system.Close,
-        system.SameFile,
-        system.SoleName,
-        system.KeepMode,
-        [](const char* name, bool diskOnly) { return Hit("open") ? kNoFile : system.CreateResult(name, diskOnly); },
-        [](const char* name) { return Hit("open") ? kNoFile : system.CreateTemporary(name); },
-        system.Rewind,
-        system.CanRemove,
-        [](const char* name) {
-            if (Hit("delete")) return false;
-            return Hit("delete-stays") || system.Delete(name);
+        .Finish = system.Finish,
+        .Flush = [](File f, const Place& place) { return !Hit("flush") && system.Flush(f, place); },
+        .Close = system.Close,
+        .IsSource = system.IsSource,
+        .KeepMode = system.KeepMode,
+        .CreateResult = [](const Place& place, bool diskOnly) {
+            return Hit("open") ? kNoFile : system.CreateResult(place, diskOnly);
         },
-        system.Gone,
-        [](File from, const char* fromName, const char* target) {
-            if (Hit("hold")) {
-                std::fputs("holding\n", stderr);
-                std::fflush(stderr);
-                for (int c; (c = std::getchar()) != EOF && c != '\n';) {}
-            }
-            return Hit("move") ? Replace::Failed : system.ReplaceWith(from, fromName, target);
+        .CreateTemporary = [](const Place& place) { return Hit("open") ? kNoFile : system.CreateTemporary(place); },
+        .Rewind = system.Rewind,
+        .CanRemove = system.CanRemove,
+        .Delete = [](const Place& place, const Source& source) {
+            if (Hit("hold-delete")) Holding();
+            if (Hit("delete")) return Removal::Failed;
+            return Hit("delete-stays") ? Removal::Done : system.Delete(place, source);
         },
-        system.Discard,
-        [](const char* target, char* name) { return Hit("open") ? kNoFile : system.CreateBeside(target, name); },
+        .Gone = system.Gone,
+        .ReplaceWith = [](File from, const Place& fromPlace, const Place& target, const Source& source) {
+            if (Hit("hold")) Holding();
+            return Hit("move") ? Replace::Failed : system.ReplaceWith(from, fromPlace, target, source);
+        },
+        .Discard = system.Discard,
+        .CreateBeside = [](const Place& target, Place& beside) {
+            return Hit("open") ? kNoFile : system.CreateBeside(target, beside);
+        },
     };
+    SetPause(AtPoint);
     return faulty;
 }
 

@@ -4,12 +4,15 @@
 //
 //   create FILE NAME          NAME created or truncated, opened as FILE
 //   write FILE OFFSET HEX     bytes written at OFFSET
-//   mode FILE                 FILE given the permission bits of the source
-//   flush FILE NAME           FILE's data, mode and NAME's directory entry durable
+//   mode FILE                 FILE, in the source's place, given its permission
+//                             bits, durably
+//   flush FILE NAME           FILE's data and NAME's directory entry durable
 //   replace FROM TO           FROM put in TO's place, durably
 //   delete NAME               NAME removed, durably
 //
 // Only this test build reads the variable.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -55,12 +58,14 @@ void Deleted(const char* name) {
 
 const Operations& Active() {
     static const Operations recording = {
-        system.Allocate,
-        system.Wipe,
-        system.OpenRead,
-        system.Length,
-        system.Read,
-        [](File f, const void* from, std::size_t n) {
+        .Allocate = system.Allocate,
+        .Wipe = system.Wipe,
+        .OpenRead = system.OpenRead,
+        .Hold = system.Hold,
+        .OpenSource = system.OpenSource,
+        .Length = system.Length,
+        .Read = system.Read,
+        .Write = [](File f, const void* from, std::size_t n) {
             const std::int64_t put = system.Write(f, from, n);
             auto it = Files().find(f);
             if (put > 0 && it != Files().end() && Log()) {
@@ -72,48 +77,54 @@ const Operations& Active() {
             }
             return put;
         },
-        system.Finish,
-        [](File f, const char* name) {
-            const bool ok = system.Flush(f, name);
+        .Finish = system.Finish,
+        .Flush = [](File f, const Place& place) {
+            const bool ok = system.Flush(f, place);
             auto it = Files().find(f);
-            if (ok && it != Files().end() && Log()) std::fprintf(Log(), "flush %d %s\n", it->second.id, name), std::fflush(Log());
+            if (ok && it != Files().end() && Log())
+                std::fprintf(Log(), "flush %d %s\n", it->second.id, place.name), std::fflush(Log());
             return ok;
         },
-        [](File f) {
+        .Close = [](File f) {
             Files().erase(f);
             system.Close(f);
         },
-        system.SameFile,
-        system.SoleName,
-        [](File from, File to, const char* toName) {
-            const bool ok = system.KeepMode(from, to, toName);
+        .IsSource = system.IsSource,
+        .KeepMode = [](const Source& source, File to) {
+            const bool ok = system.KeepMode(source, to);
             auto it = Files().find(to);
             if (ok && it != Files().end() && Log())
                 std::fprintf(Log(), "mode %d\n", it->second.id), std::fflush(Log());
             return ok;
         },
-        [](const char* name, bool diskOnly) { return Created(system.CreateResult(name, diskOnly), name); },
-        [](const char* name) { return Created(system.CreateTemporary(name), name); },
-        system.Rewind,
-        system.CanRemove,
-        [](const char* name) {
-            const bool ok = system.Delete(name);
-            if (ok) Deleted(name);
-            return ok;
+        .CreateResult = [](const Place& place, bool diskOnly) {
+            return Created(system.CreateResult(place, diskOnly), place.name);
         },
-        system.Gone,
-        [](File from, const char* fromName, const char* target) {
-            const Replace r = system.ReplaceWith(from, fromName, target);
-            if (r == Replace::Done && Log())
-                std::fprintf(Log(), "replace %s %s\n", fromName, target), std::fflush(Log());
+        .CreateTemporary = [](const Place& place) { return Created(system.CreateTemporary(place), place.name); },
+        .Rewind = system.Rewind,
+        .CanRemove = system.CanRemove,
+        .Delete = [](const Place& place, const Source& source) {
+            const Removal r = system.Delete(place, source);
+            if (r == Removal::Done) Deleted(place.name);
             return r;
         },
-        [](File f, const char* name) {
-            // Recorded as a deletion when the name went.
-            system.Discard(f, name);
-            if (system.Gone(name)) Deleted(name);
+        .Gone = system.Gone,
+        .ReplaceWith = [](File from, const Place& fromPlace, const Place& target, const Source& source) {
+            const Replace r = system.ReplaceWith(from, fromPlace, target, source);
+            if (r == Replace::Done && Log())
+                std::fprintf(Log(), "replace %s %s\n", fromPlace.name, target.name), std::fflush(Log());
+            return r;
         },
-        [](const char* target, char* name) { return Created(system.CreateBeside(target, name), name); },
+        .Discard = [](File f, const Place& place) {
+            // Recorded as a deletion when the name went.
+            system.Discard(f, place);
+            struct stat st;
+            if (lstat(place.name, &st) != 0) Deleted(place.name);
+        },
+        .CreateBeside = [](const Place& target, Place& beside) {
+            const File f = system.CreateBeside(target, beside);
+            return Created(f, f == kNoFile ? "" : beside.name);
+        },
     };
     return recording;
 }
