@@ -805,6 +805,26 @@ class SomeoneElseOnTheMachine(RunTest):
         self.assertEqual(holder.returncode, 0)
         self.assertEqual(self.read("src.bin"), self.SOURCE + b"appended", "what the other program wrote is there")
 
+    def tool_says(self, *args):
+        proc = launch.run(self.tool(*args), True, cwd=self.dir, stdin=subprocess.DEVNULL, timeout=600)
+        self.assertEqual(proc.returncode, 0, proc.stdout)
+        return proc.stdout.decode(errors="replace").strip()
+
+    def test_another_program_during_the_run(self):
+        """While the run works, another Windows program can neither open the
+        temporary file nor rename a directory the run holds; the run then
+        ends as it would alone."""
+        self.tool()
+        os.mkdir(self.path("sub"))
+        self.write("sub/src.bin", self.SOURCE)
+        held = self.held_run(["e", "sub\\src.bin"])
+        self.assertTrue(self.tool_says("read", TEMP).startswith("cannot open"))
+        self.assertTrue(self.tool_says("move", "sub", "aside").startswith("cannot move"))
+        r = self.release(held)
+        self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(self.read("sub/src.bin"), gost.transform(self.SOURCE, "g", False))
+        self.assertEqual(self.files(), ["sub"])
+
     def test_the_result_in_place_keeps_the_sources_attributes(self):
         hidden, system, archive = 0x2, 0x4, 0x20
         shown = hidden | system | archive
@@ -1032,7 +1052,6 @@ class ChangedSource(RunTest):
 
     SOURCE = pattern(4000, 37)
 
-    @posix_only
     def test_a_new_version_saved_during_the_run(self):
         cases = ((["e", "doc"], "hold:1", []),
                  # A file system that cannot exchange two names.
@@ -1060,7 +1079,6 @@ class ChangedSource(RunTest):
         self.assertEqual(self.files(), ["doc"])
         self.assertEqual(self.read("doc"), gost.transform(self.SOURCE, "g", False))
 
-    @posix_only
     def test_two_runs_on_one_source_from_two_folders(self):
         os.mkdir(self.path("a"))
         os.mkdir(self.path("b"))

@@ -8,6 +8,10 @@
 //   file_tool attributes NAME  prints NAME's attributes in hexadecimal
 //   file_tool attributes NAME HEX
 //                              sets them first
+//   file_tool read NAME        opens NAME for reading as another program
+//                              would: prints "read" or why it cannot
+//   file_tool move FROM TO     renames FROM to TO: prints "moved" or why it
+//                              cannot
 #include <windows.h>
 
 #include <cstdio>
@@ -43,6 +47,25 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("%lx\n", static_cast<unsigned long>(a));
         return 0;
     }
-    std::printf("usage: file_tool hold NAME | attributes NAME [HEX]\n");
+    if (argc >= 3 && std::wcscmp(argv[1], L"read") == 0) {
+        HANDLE h = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            std::printf("cannot open: %lu\n", GetLastError());
+            return 0;
+        }
+        CloseHandle(h);
+        std::printf("read\n");
+        return 0;
+    }
+    if (argc >= 4 && std::wcscmp(argv[1], L"move") == 0) {
+        if (!MoveFileExW(argv[2], argv[3], 0)) {
+            std::printf("cannot move: %lu\n", GetLastError());
+            return 0;
+        }
+        std::printf("moved\n");
+        return 0;
+    }
+    std::printf("usage: file_tool hold NAME | attributes NAME [HEX] | read NAME | move FROM TO\n");
     return 2;
 }
