@@ -33,7 +33,6 @@ struct Run {
     // The gamma modes' chaining state: the synchro-message when the run
     // starts, a block with its words little-endian in memory.
     Word synchro[2];
-    bool decrypt;
     Transform transform;
 
     bool replace;  // no result named: the result takes the source's name
@@ -48,8 +47,8 @@ Run run;
 Word Blocks(std::uint32_t bytes) { return Word((bytes + blockcore::kBlockBytes - 1) / blockcore::kBlockBytes); }
 
 // The MAC is taken over the plaintext: before encryption, after decryption.
-blockcore::fixed::MacSide Side(const Run& r) {
-    return r.decrypt ? blockcore::fixed::MacSide::After : blockcore::fixed::MacSide::Before;
+blockcore::fixed::MacSide Side() {
+    return settings.decrypt ? blockcore::fixed::MacSide::After : blockcore::fixed::MacSide::Before;
 }
 
 // Prepares the run's contexts and chooses its routine.
@@ -57,7 +56,6 @@ Transform PrepareRun(Run& r) {
     namespace fixed = blockcore::fixed;
     r.macRun = {};
     std::memcpy(r.synchro, settings.synchro, sizeof r.synchro);
-    r.decrypt = settings.decrypt != 0;
     if (settings.macOn) fixed::PrepareMac(r.macContext, macKey, runCht);
     if (settings.feedback && !settings.decrypt) {
         fixed::PrepareCipher(r.chainContext, keySchedule, runCht);
@@ -71,14 +69,14 @@ Transform PrepareRun(Run& r) {
     if (settings.simpleMode) {
         if (settings.macOn)
             return [](Run& x, std::uint8_t* d, std::uint32_t n) {
-                fixed::simple(x.cipherContext, x.macContext, x.macRun, Side(x), d, n);
+                fixed::simple(x.cipherContext, x.macContext, x.macRun, Side(), d, n);
             };
         return [](Run& x, std::uint8_t* d, std::uint32_t n) { fixed::simple(x.cipherContext, d, Blocks(n)); };
     }
     if (settings.feedback) {
         if (settings.macOn)
             return [](Run& x, std::uint8_t* d, std::uint32_t n) {
-                fixed::gammaLD(x.cipherContext, x.synchro, x.macContext, x.macRun, Side(x), d, n);
+                fixed::gammaLD(x.cipherContext, x.synchro, x.macContext, x.macRun, Side(), d, n);
             };
         return [](Run& x, std::uint8_t* d, std::uint32_t n) { fixed::gammaLD(x.cipherContext, x.synchro, d, Blocks(n)); };
     }
@@ -87,7 +85,7 @@ Transform PrepareRun(Run& r) {
     fixed::simple(r.cipherContext, r.synchro, 1);
     if (settings.macOn)
         return [](Run& x, std::uint8_t* d, std::uint32_t n) {
-            fixed::gamma(x.cipherContext, x.synchro, x.macContext, x.macRun, Side(x), d, n);
+            fixed::gamma(x.cipherContext, x.synchro, x.macContext, x.macRun, Side(), d, n);
         };
     return [](Run& x, std::uint8_t* d, std::uint32_t n) { fixed::gamma(x.cipherContext, x.synchro, d, Blocks(n)); };
 }
