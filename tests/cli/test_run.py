@@ -867,6 +867,11 @@ class AnotherUser(RunTest):
         os.chmod(self.dir, 0o755)
         if subprocess.run(OTHER_USER + ["test", "-x", self.dir]).returncode != 0:
             self.skipTest("user 65534 cannot reach %s: its parent folders are closed to it" % self.dir)
+        # The system's Python, which that user can run wherever this one lies.
+        self.python = next((p for p in ("/usr/bin/python3", sys.executable)
+                            if subprocess.run(OTHER_USER + [p, "-c", ""]).returncode == 0), None)
+        if not self.python:
+            self.skipTest("user 65534 can run no Python here")
         self.folder("priv", 0o700)
 
     def folder(self, name, mode, owner=0):
@@ -878,7 +883,7 @@ class AnotherUser(RunTest):
     def other(self, code, *args, cwd=None):
         """Runs Python code as the other user: its standard output, or the
         test fails."""
-        proc = subprocess.run(OTHER_USER + [sys.executable, "-c", code] + list(args), cwd=cwd or self.dir,
+        proc = subprocess.run(OTHER_USER + [self.python, "-c", code] + list(args), cwd=cwd or self.dir,
                               capture_output=True, timeout=60)
         self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
         return proc.stdout.decode()
@@ -1013,7 +1018,7 @@ class AnotherUser(RunTest):
                 if kind == "fifo":
                     # A reader on the pipe, which gets whatever is written.
                     reader = subprocess.Popen(
-                        OTHER_USER + [sys.executable, "-c", "import os, sys\n"
+                        OTHER_USER + [self.python, "-c", "import os, sys\n"
                                       "fd = os.open('plain.out', os.O_RDONLY | os.O_NONBLOCK)\n"
                                       "print('ready', flush=True)\nsys.stdin.readline()\n"
                                       "try:\n    print(len(os.read(fd, 1 << 20)))\n"
