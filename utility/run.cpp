@@ -186,8 +186,14 @@ void WipeRun() {
     if (keySchedule) os.Wipe(const_cast<Word*>(keySchedule), keyAreaBytes);
     os.Wipe(runCht, sizeof runCht);
     os.Wipe(settings.synchro, sizeof settings.synchro);
+    os.Wipe(&run.cipherContext, sizeof run.cipherContext);
+    os.Wipe(&run.chainContext, sizeof run.chainContext);
+    os.Wipe(&run.macContext, sizeof run.macContext);
+    os.Wipe(&run.macRun, sizeof run.macRun);
+    os.Wipe(run.synchro, sizeof run.synchro);
+    // The buffer stays allocated, and so its address, until the process
+    // ends.
     if (run.buffer) os.Wipe(run.buffer, run.bufferBytes);
-    os.Wipe(&run, sizeof run);
 }
 
 int CryptFile() {
