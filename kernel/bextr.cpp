@@ -27,15 +27,13 @@ struct ExtractBytes {
     }
 };
 
-using Entries = CodeEntries<ChainForm<ByteRound<ExtractBytes>>>;
 
 bool AutoTakes(Choice&) { return CpuHas(kCpuAmd); }
 
 }  // namespace
 
-extern const Engine kBextrEngine = {
+extern const Engine kBextrEngine = WithCode<ChainForm<ByteRound<ExtractBytes>>, kSerial>({
     .name = "bextr",
-    .families = kSerial,
     .constantTime = false,
     .cpu = kCpuBmi1,
     .tables = Tables::Any,
@@ -44,10 +42,6 @@ extern const Engine kBextrEngine = {
     .prepare = PrepareChainTable,
     .wipe = WipeChainTable,
     .scratchBytes = 0,
-    .gammaLE = Entries::GammaLE,
-    .imito = Entries::Imito,
-    .cycle = Entries::Cycle,
-    .gammaLEImito = Entries::GammaLEImito,
-};
+});
 
 }  // namespace blockcore

@@ -62,7 +62,6 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,gfni"), flatten, noi
     chain::Run<chain::Bytes512>(k);
 }
 
-using Entries = ChainEntries<Entry>;
 
 // The table is read where it lies: nothing is derived.
 void Prepare(ContextBase& c, const NibbleTable*) { StateOf<ShuffleRows>(c).expanded = c.table; }
@@ -71,7 +70,7 @@ bool AutoTakes(Choice& q) { return SerialOrFew(q) && (q.blocks == 1 || !q.FourBi
 
 }  // namespace
 
-extern const Engine kBytes512Engine = {
+extern const Engine kBytes512Engine = WithChainEntries<Entry>({
     .name = "bytes512",
     .families = kParallel | kSerial,
     .constantTime = true,
@@ -82,12 +81,6 @@ extern const Engine kBytes512Engine = {
     .prepare = Prepare,
     .wipe = WipeNothing,
     .scratchBytes = 1536 + kHandAlignedFrameBytes,
-    .blocks = Entries::Blocks,
-    .gammaLE = Entries::GammaLE,
-    .imito = Entries::Imito,
-    .cycle = Entries::Cycle,
-    .gammaLEImito = Entries::GammaLEImito,
-    .wholeRuns = true,
-};
+});
 
 }  // namespace blockcore

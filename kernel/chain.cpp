@@ -5,9 +5,8 @@
 
 namespace blockcore {
 
-extern const Engine kChainEngine = {
+extern const Engine kChainEngine = WithCode<ChainForm<ByteRound<ShiftBytes>>, kSerial>({
     .name = "chain",
-    .families = kSerial,
     .constantTime = false,
     .cpu = 0,
     .tables = Tables::Any,
@@ -16,10 +15,6 @@ extern const Engine kChainEngine = {
     .prepare = PrepareChainTable,
     .wipe = WipeChainTable,
     .scratchBytes = 0,
-    .gammaLE = CodeEntries<ChainForm<ByteRound<ShiftBytes>>>::GammaLE,
-    .imito = CodeEntries<ChainForm<ByteRound<ShiftBytes>>>::Imito,
-    .cycle = CodeEntries<ChainForm<ByteRound<ShiftBytes>>>::Cycle,
-    .gammaLEImito = CodeEntries<ChainForm<ByteRound<ShiftBytes>>>::GammaLEImito,
-};
+});
 
 }  // namespace blockcore

@@ -313,6 +313,19 @@ struct ChainEntries {
     }
 };
 
+// A shuffle engine's descriptor: what its file says of it, with the
+// routines of its entry point.
+template <void (*Entry)(const chain::ChainCall&)>
+constexpr Engine WithChainEntries(Engine e) {
+    e.blocks = ChainEntries<Entry>::Blocks;
+    e.gammaLE = ChainEntries<Entry>::GammaLE;
+    e.imito = ChainEntries<Entry>::Imito;
+    e.cycle = ChainEntries<Entry>::Cycle;
+    e.gammaLEImito = ChainEntries<Entry>::GammaLEImito;
+    e.wholeRuns = true;
+    return e;
+}
+
 // Few blocks of a parallel mode, one at a time.  Each block's output is
 // stored only after the MAC's steps for every block given.
 template <void (*Entry)(const chain::ChainCall&)>

@@ -40,4 +40,19 @@ struct CodeEntries {
     }
 };
 
+// A table engine's descriptor: what its file says of it, with the
+// families it serves and the routines of its code for them.
+template <class Form, unsigned Families>
+constexpr Engine WithCode(Engine e) {
+    e.families = Families;
+    if constexpr ((Families & kParallel) != 0) e.blocks = CodeEntries<Form>::Blocks;
+    if constexpr ((Families & kSerial) != 0) {
+        e.gammaLE = CodeEntries<Form>::GammaLE;
+        e.imito = CodeEntries<Form>::Imito;
+        e.cycle = CodeEntries<Form>::Cycle;
+        e.gammaLEImito = CodeEntries<Form>::GammaLEImito;
+    }
+    return e;
+}
+
 }  // namespace blockcore

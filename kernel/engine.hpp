@@ -65,7 +65,7 @@ constexpr Word kFewBlocks = 4;
 // this, long schedules included.
 struct Engine {
     const char* name;  // one word: the same in tests, benchmarks and docs
-    unsigned families;
+    unsigned families = 0;  // kParallel, kSerial
     bool constantTime;
     std::uint32_t cpu;   // CpuFeature bits it needs
     Tables tables;

@@ -47,9 +47,8 @@ bool AutoTakes(Choice& q) { return q.blocks < kFewBlocks; }
 
 }  // namespace
 
-extern const Engine kPlainEngine = {
+extern const Engine kPlainEngine = WithCode<Form, kParallel | kSerial>({
     .name = "plain",
-    .families = kParallel | kSerial,
     .constantTime = false,
     .cpu = 0,
     .tables = Tables::Any,
@@ -58,11 +57,6 @@ extern const Engine kPlainEngine = {
     .prepare = Prepare,
     .wipe = WipeNothing,
     .scratchBytes = 0,
-    .blocks = CodeEntries<Form>::Blocks,
-    .gammaLE = CodeEntries<Form>::GammaLE,
-    .imito = CodeEntries<Form>::Imito,
-    .cycle = CodeEntries<Form>::Cycle,
-    .gammaLEImito = CodeEntries<Form>::GammaLEImito,
-};
+});
 
 }  // namespace blockcore

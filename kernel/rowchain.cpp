@@ -53,7 +53,6 @@ namespace {
 
 __attribute__((target("avx2"), flatten, noinline)) void Entry(const chain::ChainCall& k) { chain::Run<chain::Rows>(k); }
 
-using Entries = ChainEntries<Entry>;
 
 void Prepare(ContextBase& c, const NibbleTable*) {
     ShuffleRows& out = StateOf<ShuffleRows>(c);
@@ -70,7 +69,7 @@ void WipeRows(ContextBase& c) {
 
 }  // namespace
 
-extern const Engine kRowchainEngine = {
+extern const Engine kRowchainEngine = WithChainEntries<Entry>({
     .name = "rowchain",
     .families = kParallel | kSerial,
     .constantTime = true,
@@ -81,12 +80,6 @@ extern const Engine kRowchainEngine = {
     .prepare = Prepare,
     .wipe = WipeRows,
     .scratchBytes = 3584,
-    .blocks = Entries::Blocks,
-    .gammaLE = Entries::GammaLE,
-    .imito = Entries::Imito,
-    .cycle = Entries::Cycle,
-    .gammaLEImito = Entries::GammaLEImito,
-    .wholeRuns = true,
-};
+});
 
 }  // namespace blockcore

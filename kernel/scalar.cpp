@@ -97,9 +97,8 @@ void WipeFolded(ContextBase& c) { Wipe(&StateOf<RoundTable>(c), sizeof(RoundTabl
 
 }  // namespace
 
-extern const Engine kScalarEngine = {
+extern const Engine kScalarEngine = WithCode<Form, kParallel>({
     .name = "scalar",
-    .families = kParallel,
     .constantTime = false,
     .cpu = 0,
     .tables = Tables::Any,
@@ -108,7 +107,6 @@ extern const Engine kScalarEngine = {
     .prepare = Prepare,
     .wipe = WipeFolded,
     .scratchBytes = 0,
-    .blocks = CodeEntries<Form>::Blocks,
-};
+});
 
 }  // namespace blockcore

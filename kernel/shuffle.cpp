@@ -23,12 +23,11 @@ namespace {
 
 __attribute__((target("avx2"), flatten, noinline)) void Entry(const chain::ChainCall& k) { chain::Run<chain::Avx2>(k); }
 
-using Entries = ChainEntries<Entry>;
 static_assert(sizeof(ShuffleRows) <= kParallelStateBytes);
 
 }  // namespace
 
-extern const Engine kShuffleEngine = {
+extern const Engine kShuffleEngine = WithChainEntries<Entry>({
     .name = "shuffle",
     .families = kParallel | kSerial,
     .constantTime = true,
@@ -39,12 +38,6 @@ extern const Engine kShuffleEngine = {
     .prepare = PrepareNibbleForm,
     .wipe = WipeNibbleRows,
     .scratchBytes = 1536,
-    .blocks = Entries::Blocks,
-    .gammaLE = Entries::GammaLE,
-    .imito = Entries::Imito,
-    .cycle = Entries::Cycle,
-    .gammaLEImito = Entries::GammaLEImito,
-    .wholeRuns = true,
-};
+});
 
 }  // namespace blockcore

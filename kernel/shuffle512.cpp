@@ -13,11 +13,10 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"), flatten, noinline
     chain::Run<chain::Avx512>(k);
 }
 
-using Entries = ChainEntries<Entry>;
 
 }  // namespace
 
-extern const Engine kShuffle512Engine = {
+extern const Engine kShuffle512Engine = WithChainEntries<Entry>({
     .name = "shuffle512",
     .families = kParallel | kSerial,
     .constantTime = true,
@@ -28,12 +27,6 @@ extern const Engine kShuffle512Engine = {
     .prepare = PrepareNibbleForm,
     .wipe = WipeNibbleRows,
     .scratchBytes = 1536,
-    .blocks = Entries::Blocks,
-    .gammaLE = Entries::GammaLE,
-    .imito = Entries::Imito,
-    .cycle = Entries::Cycle,
-    .gammaLEImito = Entries::GammaLEImito,
-    .wholeRuns = true,
-};
+});
 
 }  // namespace blockcore

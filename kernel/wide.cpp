@@ -26,7 +26,6 @@ struct WideRound {
     }
 };
 
-using Entries = CodeEntries<ChainForm<WideRound>>;
 static_assert(sizeof(WideTable) <= kSerialStateBytes);
 
 // The tables pay for themselves from this many blocks on.
@@ -41,9 +40,8 @@ void WipeWide(ContextBase& c) { Wipe(&StateOf<WideTable>(c), sizeof(WideTable));
 
 }  // namespace
 
-extern const Engine kWideEngine = {
+extern const Engine kWideEngine = WithCode<ChainForm<WideRound>, kSerial>({
     .name = "wide",
-    .families = kSerial,
     .constantTime = false,
     .cpu = 0,
     .tables = Tables::FourBit,
@@ -52,10 +50,6 @@ extern const Engine kWideEngine = {
     .prepare = Prepare,
     .wipe = WipeWide,
     .scratchBytes = 0,
-    .gammaLE = Entries::GammaLE,
-    .imito = Entries::Imito,
-    .cycle = Entries::Cycle,
-    .gammaLEImito = Entries::GammaLEImito,
-};
+});
 
 }  // namespace blockcore

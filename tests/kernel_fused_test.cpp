@@ -75,6 +75,14 @@ std::vector<blockcore::Engines> Pairs(const Bytes& t) {
     return pairs;
 }
 
+// Kind 0 a table of 4-bit units, kind 1 any 1024 bytes.
+Bytes TableOfKind(Rng& rng, int kind) {
+    if (kind == 1) return rng.Fill(1024);
+    Bytes compact = rng.Fill(128);
+    for (auto& x : compact) x &= 15;
+    return Expand(compact);
+}
+
 std::string NameOf(const blockcore::Engines& e) { return std::string(e.parallel->name) + "/" + e.serial->name; }
 
 TEST(KernelFused, CipherWithMacInOnePassEqualsTwoPasses) {
@@ -84,12 +92,7 @@ TEST(KernelFused, CipherWithMacInOnePassEqualsTwoPasses) {
     macKey.insert(macKey.end(), key.begin(), key.end());
     const Words sched = Schedule(key, blockcore::kEncryptMask);
     for (int kind = 0; kind < 2; ++kind) {
-        Bytes t = rng.Fill(1024);
-        if (kind == 0) {
-            Bytes compact = rng.Fill(128);
-            for (auto& x : compact) x &= 15;
-            t = Expand(compact);
-        }
+        const Bytes t = TableOfKind(rng, kind);
         const std::vector<blockcore::Engines> pairs = Pairs(t);
         if (kind == 0) {
             EXPECT_GE(pairs.size(), 6u) << "the scalar and wide engines run on every CPU";
@@ -109,7 +112,9 @@ TEST(KernelFused, CipherWithMacInOnePassEqualsTwoPasses) {
                                      std::to_string(length) + " engines " + NameOf(e) + " table kind " + std::to_string(kind));
                         const Pass& ref = c.mode == Mode::GammaLE ? referenceLE : reference;
                         const Pass run(c.mode, sched, macKey, t, e);
-                        ASSERT_EQ(run.parallel.engine == e.parallel || run.serial.engine == e.serial, true);
+                        ASSERT_EQ(c.mode == Mode::GammaLE ? run.serial.engine : run.parallel.engine,
+                                  c.mode == Mode::GammaLE ? e.serial : e.parallel);
+                        ASSERT_EQ(run.mac.engine, e.serial);
                         Bytes want(length), got(length);
                         Word ws[2] = {start[0], start[1]}, gs[2] = {start[0], start[1]};
                         Word wantMac[2] = {0, 0};
@@ -164,12 +169,7 @@ TEST(KernelFused, EveryParallelEngineTakesTheMacBeforeItStores) {
     macKey.insert(macKey.end(), key.begin(), key.end());
     const Words longSchedule = rng.FillWords(300);
     for (int kind = 0; kind < 2; ++kind) {
-        Bytes t = rng.Fill(1024);
-        if (kind == 0) {
-            Bytes compact = rng.Fill(128);
-            for (auto& x : compact) x &= 15;
-            t = Expand(compact);
-        }
+        const Bytes t = TableOfKind(rng, kind);
         for (const blockcore::Engines& e : Pairs(t))
             for (const Word rounds : {Word(32), Word(300)})
                 for (const std::size_t blocks : {std::size_t(3), std::size_t(40), std::size_t(200)}) {
