@@ -80,7 +80,7 @@ extern const Engine kBytes512Engine = WithChainEntries<Entry>({
     .autoTakes = AutoTakes,
     .prepare = Prepare,
     .wipe = WipeNothing,
-    .scratchBytes = 1536 + kHandAlignedFrameBytes,
+    .scratchBytes = 2048 + kHandAlignedFrameBytes,
 });
 
 }  // namespace blockcore

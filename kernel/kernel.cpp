@@ -47,8 +47,10 @@ void PrepareOnly(ContextBase& c, Family family, const Word* schedule, const std:
     c.engine->prepare(c, choice.Nibbles());
 }
 
-// How deep below its caller a preparation reaches, with room to spare.
-constexpr std::size_t kPrepareStackBytes = 3072;
+// How deep below its caller a preparation reaches, with room to spare:
+// the check of the table and an engine's derivation, whose results go
+// into the choice and the context (in the caller's frame).
+constexpr std::size_t kPrepareStackBytes = 1536;
 
 template <class Context, class Run>
 void OnStack(Family family, const Word* k, const std::uint8_t* t, Word n, Word r, const Engine* asked, Run run) {

@@ -79,7 +79,7 @@ extern const Engine kRowchainEngine = WithChainEntries<Entry>({
     .autoTakes = SerialOrFew,
     .prepare = Prepare,
     .wipe = WipeRows,
-    .scratchBytes = 3584,
+    .scratchBytes = 4096,
 });
 
 }  // namespace blockcore

@@ -29,7 +29,7 @@ extern const Engine kRowsEngine = {
     .tables = Tables::Any,
     .needs = "AVX2",
     .prepare = Prepare,
-    .wipe = WipeSliced,
+    .wipe = WipeSliced<true>,
     .scratchBytes = kSlicedScratchBytes,
     .blocks = SlicedBlocks<true>,
 };

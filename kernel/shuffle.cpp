@@ -37,7 +37,7 @@ extern const Engine kShuffleEngine = WithChainEntries<Entry>({
     .autoTakes = SerialOrFew,
     .prepare = PrepareNibbleForm,
     .wipe = WipeNibbleRows,
-    .scratchBytes = 1536,
+    .scratchBytes = 2048,
 });
 
 }  // namespace blockcore

@@ -26,7 +26,7 @@ extern const Engine kShuffle512Engine = WithChainEntries<Entry>({
     .autoTakes = SerialOrFew,
     .prepare = PrepareNibbleForm,
     .wipe = WipeNibbleRows,
-    .scratchBytes = 1536,
+    .scratchBytes = 2048,
 });
 
 }  // namespace blockcore

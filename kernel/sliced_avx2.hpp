@@ -48,8 +48,9 @@ struct SimdTable {
 };
 static_assert(sizeof(SimdTable) <= kParallelStateBytes);
 
-// How deep below the entry point a run of either form writes.
-constexpr std::size_t kSlicedScratchBytes = 2048 + 2048 + 512;
+// How deep below the entry point a run of either form writes, a long
+// schedule's pieces aside (they wipe their own).
+constexpr std::size_t kSlicedScratchBytes = 3072;
 
 namespace {
 
@@ -225,6 +226,9 @@ template <bool Rows>
         done += piece;
     }
     Wipe(more, sizeof more);
+    // What the batches spilled below this frame: the long cycle's own,
+    // so that the entry point's wipe need not reach past its keys.
+    WipeStackBelow(kSlicedScratchBytes);
 }
 
 template <bool Rows, class Shadow>
@@ -260,9 +264,16 @@ void SlicedBlocks(const ContextBase& c, std::uint8_t* p, std::size_t count, MacS
     }
 }
 
-// What the preparation of either form derived.
-inline void WipeSliced(ContextBase& c) {
-    Wipe(&StateOf<SimdTable>(c), offsetof(SimdTable, keys) + sizeof(SimdRoundKey) * std::min(c.rounds, kSimdKeyRounds));
+// What the preparation of either form derived: its form of the table
+// (the shuffle tables, or the rows) and the keys it prepared.
+template <bool Rows>
+void WipeSliced(ContextBase& c) {
+    SimdTable& t = StateOf<SimdTable>(c);
+    if (Rows)
+        Wipe(t.rows, sizeof t.rows);
+    else
+        Wipe(t.a, offsetof(SimdTable, rows));
+    Wipe(t.keys, sizeof(SimdRoundKey) * std::min(c.rounds, kSimdKeyRounds));
 }
 
 
