@@ -70,7 +70,7 @@ bool AutoTakes(Choice& q) { return SerialOrFew(q) && (q.blocks == 1 || !q.FourBi
 
 }  // namespace
 
-extern const Engine kBytes512Engine = WithChainEntries<Entry>({
+extern const Engine kBytes512Engine = WithChainEntries<Entry, 1024 + kHandAlignedFrameBytes>({
     .name = "bytes512",
     .families = kParallel | kSerial,
     .constantTime = true,
@@ -80,7 +80,6 @@ extern const Engine kBytes512Engine = WithChainEntries<Entry>({
     .autoTakes = AutoTakes,
     .prepare = Prepare,
     .wipe = WipeNothing,
-    .scratchBytes = 2048 + kHandAlignedFrameBytes,
 });
 
 }  // namespace blockcore

@@ -288,51 +288,60 @@ __attribute__((target("avx2"))) inline void Run(const ChainCall& k) {
 
 // The descriptor's routines of an engine whose entry point is Entry, over
 // its ShuffleRows in the context.  What a run spilled of the rows and the
-// state below the caller's frame is wiped by the caller (scratchBytes).
-template <void (*Entry)(const chain::ChainCall&)>
+// state below the routine's frame, Scratch bytes, is wiped there after the
+// run.
+template <void (*Entry)(const chain::ChainCall&), std::size_t Scratch>
 struct ChainEntries {
     static const ShuffleRows& Rows(const ContextBase& c) { return StateOf<ShuffleRows>(c); }
     static void Blocks(const ContextBase& c, std::uint8_t* p, std::size_t count, MacShadow* shadow);
     static void GammaLE(const ContextBase& c, Word* s, std::uint8_t* d, Word n) {
         Entry({chain::ChainOp::GammaLE, Rows(c), c.schedule, c.rounds, s, d, n, nullptr, nullptr});
+        WipeStackBelow(Scratch);
     }
     static void Imito(const ContextBase& c, Word* s, const std::uint8_t* d, Word n) {
         Entry({chain::ChainOp::Imito, Rows(c), c.schedule, c.rounds, s, const_cast<std::uint8_t*>(d), n, nullptr,
                nullptr});
+        WipeStackBelow(Scratch);
     }
     static Pair Cycle(const ContextBase& c, Word n1, Word n2) {
         Word pair[2] = {n1, n2};
         Entry({chain::ChainOp::CycleOne, Rows(c), c.schedule, c.rounds, pair, nullptr, 0, nullptr, nullptr});
         const Pair out{pair[0], pair[1]};
         Wipe(pair, sizeof pair);
+        WipeStackBelow(Scratch);
         return out;
     }
     static void GammaLEImito(const ContextBase& c, const ContextBase& mac, Word* s, Word* m, std::uint8_t* d,
                              Word n) {
         Entry({chain::ChainOp::GammaLEImito, Rows(c), c.schedule, c.rounds, s, d, n, mac.schedule, m});
+        WipeStackBelow(Scratch);
     }
 };
 
 // A shuffle engine's descriptor: what its file says of it, with the
 // routines of its entry point.
-template <void (*Entry)(const chain::ChainCall&)>
+template <void (*Entry)(const chain::ChainCall&), std::size_t Scratch>
 constexpr Engine WithChainEntries(Engine e) {
-    e.blocks = ChainEntries<Entry>::Blocks;
-    e.gammaLE = ChainEntries<Entry>::GammaLE;
-    e.imito = ChainEntries<Entry>::Imito;
-    e.cycle = ChainEntries<Entry>::Cycle;
-    e.gammaLEImito = ChainEntries<Entry>::GammaLEImito;
+    using Entries = ChainEntries<Entry, Scratch>;
+    e.scratchBytes = Scratch;
+    e.blocks = Entries::Blocks;
+    e.gammaLE = Entries::GammaLE;
+    e.imito = Entries::Imito;
+    e.cycle = Entries::Cycle;
+    e.gammaLEImito = Entries::GammaLEImito;
     e.wholeRuns = true;
     return e;
 }
 
 // Few blocks of a parallel mode, one at a time.  Each block's output is
 // stored only after the MAC's steps for every block given.
-template <void (*Entry)(const chain::ChainCall&)>
-void ChainEntries<Entry>::Blocks(const ContextBase& c, std::uint8_t* p, std::size_t count, MacShadow* shadow) {
+template <void (*Entry)(const chain::ChainCall&), std::size_t Scratch>
+void ChainEntries<Entry, Scratch>::Blocks(const ContextBase& c, std::uint8_t* p, std::size_t count,
+                                          MacShadow* shadow) {
     if (shadow)
         for (std::size_t i = 0; i < count; ++i) StepShadow(*shadow);
     Entry({chain::ChainOp::Blocks, Rows(c), c.schedule, c.rounds, nullptr, p, Word(count), nullptr, nullptr});
+    WipeStackBelow(Scratch);
 }
 
 // What the 4-bit forms' preparation wrote.

@@ -78,9 +78,10 @@ struct Engine {
     void (*prepare)(ContextBase& c, const NibbleTable* nibbles);
     // Wipes what prepare derived.
     void (*wipe)(ContextBase& c);
-    // How far below its caller's frame the engine's run writes (its
-    // frames, what the compiler spills of the table and the key), wiped
-    // once per call by the entry point.
+    // Scratch: how far below its routine's frame the engine's run writes
+    // (its frames, what the compiler spills of the table and the key),
+    // wiped by the routine after the run.  The stack scan test holds it on
+    // every build it runs on.
     std::size_t scratchBytes = 0;
     // Parallel: each of count blocks at p replaced by its cycle output
     // (N2, N1); shadow may be null.

@@ -30,11 +30,6 @@ struct Listed {
 std::uint8_t* Bytes(void* data) { return static_cast<std::uint8_t*>(data); }
 const std::uint8_t* Bytes(const void* data) { return static_cast<const std::uint8_t*>(data); }
 
-// What the engine's run left below this frame, once per call.
-[[gnu::always_inline]] inline void WipeScratch(const ContextBase& c) {
-    if (c.engine->scratchBytes) WipeStackBelow(c.engine->scratchBytes);
-}
-
 // An engine asked for is taken where it can run; otherwise, and for Auto,
 // the list's choice for the family, the table and the block count.
 void PrepareOnly(ContextBase& c, Family family, const Word* schedule, const std::uint8_t* table, Word rounds,
@@ -49,8 +44,10 @@ void PrepareOnly(ContextBase& c, Family family, const Word* schedule, const std:
 
 // How deep below its caller a preparation reaches, with room to spare:
 // the check of the table and an engine's derivation, whose results go
-// into the choice and the context (in the caller's frame).
+// into the choice and the context (in the caller's frame); and a per-call
+// routine, down to where each engine wipes its own scratch.
 constexpr std::size_t kPrepareStackBytes = 1536;
+constexpr std::size_t kCallStackBytes = 1536;
 
 template <class Context, class Run>
 void OnStack(Family family, const Word* k, const std::uint8_t* t, Word n, Word r, const Engine* asked, Run run) {
@@ -59,8 +56,9 @@ void OnStack(Family family, const Word* k, const std::uint8_t* t, Word n, Word r
     PrepareOnly(c, family, k, t, r, asked, n);
     run(c);
     c.engine->wipe(c);
-    // What preparing and running spilled below this frame.
-    WipeStackBelow(std::max(kPrepareStackBytes, c.engine->scratchBytes));
+    // What preparing and running left below this frame, between it and
+    // the engine's own wipe of its scratch.
+    WipeStackBelow(kCallStackBytes);
 }
 
 }  // namespace
@@ -79,27 +77,22 @@ void Prepare(SerialContext& c, const Word* schedule, const std::uint8_t* table, 
 void simple(const ParallelContext& c, void* data, Word n) {
     if (Nothing(n, c.rounds)) return;
     SimpleWith(Listed{c}, Bytes(data), n);
-    WipeScratch(c);
 }
 void gamma(const ParallelContext& c, Word* s, void* data, Word n) {
     if (Nothing(n, c.rounds)) return;
     GammaWith(Listed{c}, s, Bytes(data), n);
-    WipeScratch(c);
 }
 void gammaLD(const ParallelContext& c, Word* s, void* data, Word n) {
     if (Nothing(n, c.rounds)) return;
     GammaLDWith(Listed{c}, s, Bytes(data), n);
-    WipeScratch(c);
 }
 void gammaLE(const SerialContext& c, Word* s, void* data, Word n) {
     if (Nothing(n, c.rounds)) return;
     c.engine->gammaLE(c, s, Bytes(data), n);
-    WipeScratch(c);
 }
 void imito(const SerialContext& c, Word* s, const void* data, Word n) {
     if (Nothing(n, c.rounds)) return;
     c.engine->imito(c, s, Bytes(data), n);
-    WipeScratch(c);
 }
 
 void simple(const Word* k, void* data, const std::uint8_t* t, Word n, Word r, Engines e) {
@@ -146,8 +139,7 @@ Side SideOf(MacSide side) { return side == MacSide::Before ? Side::Before : Side
 // into a shadow for the mode, and what it leaves of the last run (After)
 // comes back into the record.
 template <class Mode>
-void Alongside(const ContextBase& c, const SerialContext& mac, MacRun& m, MacSide side, void* data,
-               std::size_t bytes, Mode mode) {
+void Alongside(const SerialContext& mac, MacRun& m, MacSide side, void* data, std::size_t bytes, Mode mode) {
     std::uint8_t* const d = Bytes(data);
     const Word blocks = Word((bytes + kBlockBytes - 1) / kBlockBytes);
     const std::size_t fill = blocks * kBlockBytes - bytes;
@@ -164,34 +156,33 @@ void Alongside(const ContextBase& c, const SerialContext& mac, MacRun& m, MacSid
     }
     StoreWord(m.state, 0, shadow.a);
     StoreWord(m.state, 1, shadow.b);
-    if (blocks) WipeStackBelow(std::max(c.engine->scratchBytes, mac.engine->scratchBytes));
 }
 
 }  // namespace
 
 void simple(const ParallelContext& c, const SerialContext& mac, MacRun& m, MacSide side, void* data,
             std::size_t bytes) {
-    Alongside(c, mac, m, side, data, bytes, [&](MacShadow& shadow, Word n) {
+    Alongside(mac, m, side, data, bytes, [&](MacShadow& shadow, Word n) {
         SimpleWith(Listed{c}, Bytes(data), n, shadow, SideOf(side));
     });
 }
 
 void gamma(const ParallelContext& c, Word* s, const SerialContext& mac, MacRun& m, MacSide side, void* data,
            std::size_t bytes) {
-    Alongside(c, mac, m, side, data, bytes, [&](MacShadow& shadow, Word n) {
+    Alongside(mac, m, side, data, bytes, [&](MacShadow& shadow, Word n) {
         GammaWith(Listed{c}, s, Bytes(data), n, shadow, SideOf(side));
     });
 }
 
 void gammaLD(const ParallelContext& c, Word* s, const SerialContext& mac, MacRun& m, MacSide side, void* data,
              std::size_t bytes) {
-    Alongside(c, mac, m, side, data, bytes, [&](MacShadow& shadow, Word n) {
+    Alongside(mac, m, side, data, bytes, [&](MacShadow& shadow, Word n) {
         GammaLDWith(Listed{c}, s, Bytes(data), n, shadow, SideOf(side));
     });
 }
 
 void gammaLE(const SerialContext& c, Word* s, const SerialContext& mac, MacRun& m, void* data, std::size_t bytes) {
-    Alongside(c, mac, m, MacSide::Before, data, bytes, [&](MacShadow& shadow, Word n) {
+    Alongside(mac, m, MacSide::Before, data, bytes, [&](MacShadow& shadow, Word n) {
         // Both chains in one loop where the engine has it; the shadow
         // only carries the MAC's state.
         shadow.Rest();
@@ -219,7 +210,6 @@ void Finish(const SerialContext& mac, MacRun& m) {
     StoreWord(m.state, 1, shadow.b);
     m.held = 0;
     Wipe(m.heldData, sizeof m.heldData);
-    WipeScratch(mac);
 }
 
 }  // namespace fixed

@@ -69,7 +69,7 @@ struct alignas(64) ContextBase {
     const Engine* engine;  // the one prepared
 };
 
-constexpr std::size_t kParallelStateBytes = 8192;
+constexpr std::size_t kParallelStateBytes = 4096;
 constexpr std::size_t kSerialStateBytes = 36864;
 
 struct ParallelContext : ContextBase {

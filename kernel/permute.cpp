@@ -305,17 +305,20 @@ void Prepare(ContextBase& c, const NibbleTable*) {
 void WipePermute(ContextBase& c) { Wipe(&StateOf<PermuteTable>(c), sizeof(PermuteTable)); }
 
 // The table, planes and keys that the batches spilled, and the MAC's
-// state and data beside them, are left to the entry point's wipe
-// (scratchBytes): batches side by side take a frame of over 3 KiB, one
-// batch alone much less, one with a MAC more (all of them more on
-// Windows).
+// state and data beside them, wiped after the run: batches side by side
+// take a frame of over 3 KiB, one batch alone much less, one with a MAC
+// more (all of them more on Windows).
+constexpr std::size_t kScratchBytes = 4096 + kHandAlignedFrameBytes;
+
 void Blocks(const ContextBase& c, std::uint8_t* p, std::size_t count, MacShadow* shadow) {
     const PermuteTable& t = StateOf<PermuteTable>(c);
     if (shadow) {
         BlocksWith(t, c.schedule, c.rounds, p, count, *shadow);
+        WipeStackBelow(3072 + kHandAlignedFrameBytes);
     } else {
         NoShadow none;
         BlocksWith(t, c.schedule, c.rounds, p, count, none);
+        WipeStackBelow(count >= 2 * kBatch ? kScratchBytes : 2048 + kHandAlignedFrameBytes);
     }
 }
 
@@ -331,7 +334,7 @@ extern const Engine kPermuteEngine = {
     .autoTakes = nullptr,
     .prepare = Prepare,
     .wipe = WipePermute,
-    .scratchBytes = 4096 + 512 + kHandAlignedFrameBytes,
+    .scratchBytes = kScratchBytes,
     .blocks = Blocks,
 };
 

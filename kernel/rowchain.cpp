@@ -69,7 +69,7 @@ void WipeRows(ContextBase& c) {
 
 }  // namespace
 
-extern const Engine kRowchainEngine = WithChainEntries<Entry>({
+extern const Engine kRowchainEngine = WithChainEntries<Entry, 3072>({
     .name = "rowchain",
     .families = kParallel | kSerial,
     .constantTime = true,
@@ -79,7 +79,6 @@ extern const Engine kRowchainEngine = WithChainEntries<Entry>({
     .autoTakes = SerialOrFew,
     .prepare = Prepare,
     .wipe = WipeRows,
-    .scratchBytes = 4096,
 });
 
 }  // namespace blockcore

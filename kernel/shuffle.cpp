@@ -27,7 +27,7 @@ static_assert(sizeof(ShuffleRows) <= kParallelStateBytes);
 
 }  // namespace
 
-extern const Engine kShuffleEngine = WithChainEntries<Entry>({
+extern const Engine kShuffleEngine = WithChainEntries<Entry, 1024>({
     .name = "shuffle",
     .families = kParallel | kSerial,
     .constantTime = true,
@@ -37,7 +37,6 @@ extern const Engine kShuffleEngine = WithChainEntries<Entry>({
     .autoTakes = SerialOrFew,
     .prepare = PrepareNibbleForm,
     .wipe = WipeNibbleRows,
-    .scratchBytes = 2048,
 });
 
 }  // namespace blockcore

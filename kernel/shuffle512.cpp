@@ -16,7 +16,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"), flatten, noinline
 
 }  // namespace
 
-extern const Engine kShuffle512Engine = WithChainEntries<Entry>({
+extern const Engine kShuffle512Engine = WithChainEntries<Entry, 1024>({
     .name = "shuffle512",
     .families = kParallel | kSerial,
     .constantTime = true,
@@ -26,7 +26,6 @@ extern const Engine kShuffle512Engine = WithChainEntries<Entry>({
     .autoTakes = SerialOrFew,
     .prepare = PrepareNibbleForm,
     .wipe = WipeNibbleRows,
-    .scratchBytes = 2048,
 });
 
 }  // namespace blockcore

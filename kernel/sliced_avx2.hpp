@@ -48,9 +48,9 @@ struct SimdTable {
 };
 static_assert(sizeof(SimdTable) <= kParallelStateBytes);
 
-// How deep below the entry point a run of either form writes, a long
+// How deep below the descriptor's run a run of either form writes, a long
 // schedule's pieces aside (they wipe their own).
-constexpr std::size_t kSlicedScratchBytes = 3072;
+constexpr std::size_t kSlicedScratchBytes = 1792;
 
 namespace {
 
@@ -228,7 +228,7 @@ template <bool Rows>
     Wipe(more, sizeof more);
     // What the batches spilled below this frame: the long cycle's own,
     // so that the entry point's wipe need not reach past its keys.
-    WipeStackBelow(kSlicedScratchBytes);
+    WipeStackBelow(1536);
 }
 
 template <bool Rows, class Shadow>
@@ -248,11 +248,10 @@ __attribute__((target("avx2"))) void BlocksWith(const SimdTable& table, const Wo
 
 }  // namespace
 
-// The descriptor's run: the shuffle rows, planes and keys that Batch (and
-// LongBatch) spilled, and the MAC's state and data beside them, are left
-// to the entry point's wipe (kSlicedScratchBytes): the rows form takes a
-// frame of 0.8-1.1 KiB in 64-bit builds, each form up to 1.3 KiB in
-// 32-bit ones and on Windows, a long schedule 2 KiB of keys more.
+// The descriptor's run.  The shuffle rows, planes and keys that Batch
+// spilled, and the MAC's state and data beside them, are wiped after the
+// run (kSlicedScratchBytes): the rows form takes a frame of 0.8-1.1 KiB in
+// 64-bit builds, each form up to 1.3 KiB in 32-bit ones and on Windows.
 template <bool Rows>
 void SlicedBlocks(const ContextBase& c, std::uint8_t* p, std::size_t count, MacShadow* shadow) {
     const SimdTable& t = StateOf<SimdTable>(c);
@@ -262,6 +261,7 @@ void SlicedBlocks(const ContextBase& c, std::uint8_t* p, std::size_t count, MacS
         NoShadow none;
         BlocksWith<Rows>(t, c.schedule, c.rounds, p, count, none);
     }
+    WipeStackBelow(kSlicedScratchBytes);
 }
 
 // What the preparation of either form derived: its form of the table
