@@ -171,15 +171,6 @@ __attribute__((target("avx2"))) inline void Cycle(const typename F::Regs& g, con
 }
 
 template <class F>
-__attribute__((target("avx2"))) inline void CycleOne(const ShuffleRows& rows, const Word* schedule, Word rounds, Word* pair) {
-    const typename F::Regs g = F::Load(rows);
-    __m128i a = In(pair), b = In(pair + 1);
-    Cycle<F>(g, schedule, rounds, a, b);
-    Out(pair, a);
-    Out(pair + 1, b);
-}
-
-template <class F>
 __attribute__((target("avx2"))) inline void Blocks(const ShuffleRows& rows, const Word* schedule, Word rounds, std::uint8_t* p, Word count) {
     const typename F::Regs g = F::Load(rows);
     for (; count; --count, p += kBlockBytes) {
@@ -257,13 +248,13 @@ __attribute__((target("avx2"))) inline void GammaLEImito(const ShuffleRows& rows
 
 // What an engine's entry point is asked to run: one of the modes' drivers
 // above, with its arguments.
-enum class ChainOp { CycleOne, Blocks, GammaLE, Imito, GammaLEImito };
+enum class ChainOp { Blocks, GammaLE, Imito, GammaLEImito };
 struct ChainCall {
     ChainOp op;
     const ShuffleRows& rows;
     const Word* schedule;
     Word rounds;
-    Word* state;          // CycleOne: the pair; GammaLE, Imito: the state
+    Word* state;          // GammaLE, Imito, GammaLEImito
     std::uint8_t* data;   // Imito reads it only
     Word blocks;
     const Word* macKey;   // GammaLEImito
@@ -274,7 +265,6 @@ struct ChainCall {
 template <class F>
 __attribute__((target("avx2"))) inline void Run(const ChainCall& k) {
     switch (k.op) {
-        case ChainOp::CycleOne: CycleOne<F>(k.rows, k.schedule, k.rounds, k.state); break;
         case ChainOp::Blocks: Blocks<F>(k.rows, k.schedule, k.rounds, k.data, k.blocks); break;
         case ChainOp::GammaLE: GammaLE<F>(k.rows, k.schedule, k.rounds, k.state, k.data, k.blocks); break;
         case ChainOp::Imito: Imito<F>(k.rows, k.schedule, k.rounds, k.state, k.data, k.blocks); break;
@@ -303,14 +293,6 @@ struct ChainEntries {
                nullptr});
         WipeStackBelow(Scratch);
     }
-    static Pair Cycle(const ContextBase& c, Word n1, Word n2) {
-        Word pair[2] = {n1, n2};
-        Entry({chain::ChainOp::CycleOne, Rows(c), c.schedule, c.rounds, pair, nullptr, 0, nullptr, nullptr});
-        const Pair out{pair[0], pair[1]};
-        Wipe(pair, sizeof pair);
-        WipeStackBelow(Scratch);
-        return out;
-    }
     static void GammaLEImito(const ContextBase& c, const ContextBase& mac, Word* s, Word* m, std::uint8_t* d,
                              Word n) {
         Entry({chain::ChainOp::GammaLEImito, Rows(c), c.schedule, c.rounds, s, d, n, mac.schedule, m});
@@ -327,7 +309,6 @@ constexpr Engine WithChainEntries(Engine e) {
     e.blocks = Entries::Blocks;
     e.gammaLE = Entries::GammaLE;
     e.imito = Entries::Imito;
-    e.cycle = Entries::Cycle;
     e.gammaLEImito = Entries::GammaLEImito;
     e.wholeRuns = true;
     return e;

@@ -86,8 +86,8 @@ struct Engine {
     // Parallel: each of count blocks at p replaced by its cycle output
     // (N2, N1); shadow may be null.
     void (*blocks)(const ContextBase& c, std::uint8_t* p, std::size_t count, MacShadow* shadow) = nullptr;
-    // Serial: the two modes and the cycle of one block (a MAC in another
-    // engine's shadow).
+    // Serial: the two modes, and the cycle of one block for a MAC in a
+    // parallel engine's shadow (not for one that takes whole runs).
     void (*gammaLE)(const ContextBase& c, Word* state, std::uint8_t* data, Word blocks) = nullptr;
     void (*imito)(const ContextBase& c, Word* state, const std::uint8_t* data, Word blocks) = nullptr;
     Pair (*cycle)(const ContextBase& c, Word n1, Word n2) = nullptr;

@@ -362,4 +362,33 @@ TEST(KernelCpu, TheEnvironmentsMaskHolds) {
         }
 }
 
+// Every engine of the list gives what its families need, under a name the
+// list knows it by; a MAC in a parallel engine's shadow takes a serial
+// engine's blocks one at a time or whole runs.
+TEST(KernelList, EveryEngineServesItsFamilies) {
+    using namespace blockcore;
+    ASSERT_FALSE(EngineList().empty());
+    for (const Engine* e : EngineList()) {
+        SCOPED_TRACE(e->name);
+        EXPECT_EQ(FindEngine(e->name), e);
+        EXPECT_NE(e->families, 0u);
+        EXPECT_TRUE(e->prepare && e->wipe);
+        if (e->families & kParallel) {
+            EXPECT_TRUE(e->blocks);
+        }
+        if (e->families & kSerial) {
+            EXPECT_TRUE(e->gammaLE && e->imito);
+            EXPECT_TRUE(e->wholeRuns || e->cycle);
+        }
+    }
+    for (const Family f : {Family::Parallel, Family::Serial}) {
+        const Engine* last = nullptr;
+        for (const Engine* e : EngineList())
+            if (e->families & FamilyBit(f)) last = e;
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(!last->autoTakes && last->cpu == 0 && last->tables == Tables::Any)
+            << last->name << ": the last engine of a family takes every call";
+    }
+}
+
 }  // namespace
