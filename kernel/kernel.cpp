@@ -46,8 +46,8 @@ void PrepareOnly(ContextBase& c, Family family, const Word* schedule, const std:
 // the check of the table and an engine's derivation, whose results go
 // into the choice and the context (in the caller's frame); and a per-call
 // routine, down to where each engine wipes its own scratch.
-constexpr std::size_t kPrepareStackBytes = 1536;
-constexpr std::size_t kCallStackBytes = 1536;
+constexpr std::size_t kPrepareStackBytes = 1024;
+constexpr std::size_t kCallStackBytes = 1024;
 
 template <class Context, class Run>
 void OnStack(Family family, const Word* k, const std::uint8_t* t, Word n, Word r, const Engine* asked, Run run) {
