@@ -12,8 +12,6 @@
 
 namespace {
 
-using blockcore::ParallelEngine;
-using blockcore::SerialEngine;
 using blockcore::Word;
 using testutil::Routine;
 
@@ -34,7 +32,7 @@ std::vector<std::uint8_t> Table(bool nibbles) {
 // One way to run the routines: an engine per call, or a context prepared
 // once before the loop (the utility's way).
 struct Way {
-    const char* name;
+    std::string name;
     blockcore::Engines engines;
     bool nibbles;
     bool prepared;
@@ -44,9 +42,8 @@ struct Way {
 void Run(benchmark::State& state, const Routine& r, const Way& w) {
     const std::size_t bytes = std::size_t(state.range(0));
     const auto table = Table(w.nibbles);
-    const bool available = r.serial ? blockcore::Available(w.engines.serial, table.data())
-                                    : blockcore::Available(w.engines.parallel, table.data());
-    if (!available) {
+    const blockcore::Engine* forced = r.serial ? w.engines.serial : w.engines.parallel;
+    if (forced && !blockcore::Available(*forced, table.data())) {
         state.SkipWithError("engine not available here");
         return;
     }
@@ -111,23 +108,23 @@ void Register() {
             ->Arg(512)
             ->Arg(1 << 20);
 
-    static const Way ways[] = {
+    // Auto per call and prepared, then every engine of the list forced,
+    // on each kind of table it takes (a byte table for those that take
+    // any).
+    static std::vector<Way> ways = {
         {"auto/nibble-table", {}, true, false, true, false},
         {"auto/byte-table", {}, false, false, true, true},
         {"prepared/nibble-table", {}, true, true, true, false},
         {"prepared/byte-table", {}, false, true, true, true},
-        {"simd/nibble-table", {ParallelEngine::Simd, SerialEngine::Auto}, true, false, true, false},
-        {"scalar/byte-table", {ParallelEngine::Scalar, SerialEngine::Auto}, false, false, true, false},
-        {"bextr/byte-table", {ParallelEngine::Auto, SerialEngine::ChainBextr}, false, false, false, true},
-        {"wide/nibble-table", {ParallelEngine::Auto, SerialEngine::Wide}, true, false, false, true},
-        {"prepared-wide/nibble-table", {ParallelEngine::Auto, SerialEngine::Wide}, true, true, false, true},
-        {"chain/byte-table", {ParallelEngine::Auto, SerialEngine::Chain}, false, false, false, true},
-        {"shuffle/nibble-table", {ParallelEngine::Auto, SerialEngine::Shuffle}, true, false, false, true},
-        {"shuffle512/nibble-table", {ParallelEngine::Auto, SerialEngine::Shuffle512}, true, false, false, true},
-        {"permute/byte-table", {ParallelEngine::Permute, SerialEngine::Permute}, false, false, true, true},
-        {"rows/byte-table", {ParallelEngine::Rows, SerialEngine::Rows}, false, false, true, true},
-        {"plain/byte-table", {ParallelEngine::Plain, SerialEngine::Plain}, false, false, true, true},
     };
+    for (const blockcore::Engine* e : blockcore::EngineList()) {
+        const bool nibbles = e->tables == blockcore::Tables::FourBit;
+        const std::string table = nibbles ? "/nibble-table" : "/byte-table";
+        const bool parallel = e->families & blockcore::kParallel, serial = e->families & blockcore::kSerial;
+        ways.push_back({e->name + table, testutil::Forced(*e), nibbles, false, parallel, serial});
+        ways.push_back({std::string("prepared-") + e->name + table, testutil::Forced(*e), nibbles, true, parallel,
+                        serial});
+    }
     for (const Routine& r : testutil::kRoutines)
         for (const Way& w : ways) {
             if (r.serial ? !w.serial : !w.parallel) continue;

@@ -50,7 +50,10 @@ foreach(arch ${cross_arches})
   list(JOIN emulator " " emulator_text)
   message(STATUS "Linux ${arch} tests run under ${emulator_text}")
 
-  foreach(test kernel_tests library_tests utility_tests)
+  # The stack scan too: each architecture's frames are its own, and what
+  # an engine's run leaves below them is wiped by sizes that must hold
+  # there.
+  foreach(test kernel_tests library_tests utility_tests stack_wipe_tests)
     add_test(NAME linux_${arch}_${test} COMMAND ${emulator} ${dir}/tests/${test})
   endforeach()
   add_test(NAME linux_${arch}_cli_cases

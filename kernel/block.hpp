@@ -94,9 +94,22 @@ constexpr std::size_t kHandAlignedFrameBytes = 2048;
 constexpr std::size_t kHandAlignedFrameBytes = 0;
 #endif
 
-// Zeroes Bytes of the stack just below the caller's frame, where the
-// functions it called kept their locals and the registers they spilled:
-// called right after them, it wipes what no name reaches.
+// The most a wipe below the caller's frame reaches: the deepest engine's
+// scratch (engine.hpp) with room to spare.
+constexpr std::size_t kStackWipeBytes = 6144 + kHandAlignedFrameBytes;
+
+// Zeroes bytes (at most kStackWipeBytes) of the stack just below the
+// caller's frame, where the functions it called kept their locals and the
+// registers they spilled: called right after them, it wipes what no name
+// reaches.
+[[gnu::noinline]] inline void WipeStackBelow(std::size_t bytes) {
+    std::uint8_t area[kStackWipeBytes];
+    if (bytes > sizeof area) bytes = sizeof area;
+    Wipe(area + sizeof area - bytes, bytes);
+}
+
+// The same over a size known at compile time, for a caller whose frames
+// below reach further (the utility's run).
 template <std::size_t Bytes>
 [[gnu::noinline]] void WipeStackBelow() {
     std::uint8_t area[Bytes];

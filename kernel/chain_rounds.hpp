@@ -1,7 +1,12 @@
-// The round of the serial engine on byte shuffles (chain_shuffle.hpp) in
-// each of its forms, and the cycle over any of them: for the engine itself
-// (chain_shuffle_avx2.cpp) and for the MAC that runs inside the AVX-512
-// batch of the parallel modes (permute_avx512.cpp).
+// The serial engines on byte shuffles, the parts they share: a round of
+// gammaLE and imito held in a vector register, its lookups done by byte
+// shuffles over tables loaded into registers once per call.  Here are the
+// 4-bit rounds of AVX2 (shuffle.cpp, and the rotations of rows_chain.cpp)
+// and of AVX-512 (shuffle512.cpp, and the MAC that runs inside the
+// AVX-512 batch of permute.cpp), and the drivers of each mode over any
+// round; each engine's file has its entry point, flattened with its
+// target.  For few blocks of the parallel modes the same engines take one
+// block at a time.
 //
 // A round of the chain stays in one vector register: the sum x = N1 + K,
 // its eight 4-bit units each looked up by a byte shuffle over its row, the
@@ -26,9 +31,29 @@
 
 #include "intrinsics.hpp"
 
-#include "chain_shuffle.hpp"
+#include "block.hpp"
+#include "engine.hpp"
 
 namespace blockcore {
+
+// The engines' form of a table.  For the 4-bit forms, row i holds the
+// replacement of 4-bit unit i (units 2j and 2j+1 are the low and high
+// halves of byte j), the high halves already in their place (shifted by
+// 4), and junk is what the AVX2 form's shuffles leave in the bytes they do
+// not own, gathered into one word to take out again.  The byte form reads
+// the expanded table itself, which must outlive the context.  The rows
+// form holds byte table j's rows h and h + 8 (the entries whose high half
+// is h) side by side in pairs[j][h].
+struct ShuffleRows {
+    alignas(16) std::uint8_t row[8][16];
+    Word junk;
+    const std::uint8_t* expanded;
+    alignas(32) std::uint8_t pairs[4][8][32];
+};
+
+// The 4-bit forms' rows from the table's units.
+void PrepareNibbleRows(const NibbleTable& nibbles, ShuffleRows& out);
+
 namespace chain {
 
 // The AVX2 form's round.
@@ -103,85 +128,6 @@ struct Avx512 {
     }
 };
 
-// The byte form's round: each byte of the sum looked up in its own byte
-// table, whose 256 entries lie in four registers.  A permute of two of
-// them reads the low 7 bits of its index, so each byte takes two (one per
-// half of its table), each writing only its own byte; bit 7 of the sum,
-// spread over its byte by an affine map in GF(2), chooses the half; U2
-// comes into both halves before the choice.
-struct Bytes512 {
-    struct Regs {
-        __m512i t[4][4];
-    };
-
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,gfni"))) static Regs Load(const ShuffleRows& rows) {
-        Regs g;
-        for (int j = 0; j < 4; ++j)
-            for (int q = 0; q < 4; ++q) g.t[j][q] = _mm512_loadu_si512(rows.expanded + 256 * j + 64 * q);
-        return g;
-    }
-
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,gfni"))) static __m128i Rotl(__m128i v) { return _mm_rol_epi32(v, 11); }
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,gfni"))) static __m128i Rotr(__m128i v) { return _mm_ror_epi32(v, 11); }
-
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,gfni"))) static __m128i Round(const Regs& g, __m128i u1, __m128i m,
-                                                                    __m128i k) {
-        const __m512i x = _mm512_castsi128_si512(_mm_add_epi32(Rotl(u1), k));
-        __m512i low[4], high[4];
-        for (int j = 0; j < 4; ++j) {
-            low[j] = _mm512_maskz_permutex2var_epi8(__mmask64(1u << j), g.t[j][0], x, g.t[j][1]);
-            high[j] = _mm512_maskz_permutex2var_epi8(__mmask64(1u << j), g.t[j][2], x, g.t[j][3]);
-        }
-        const __m128i sel =
-            _mm_gf2p8affine_epi64_epi8(_mm512_castsi512_si128(x), _mm_set1_epi64x(0x8080808080808080ll), 0);
-        __m128i lo[4], hi[4];
-        for (int j = 0; j < 4; ++j) {
-            lo[j] = _mm512_castsi512_si128(low[j]);
-            hi[j] = _mm512_castsi512_si128(high[j]);
-        }
-        const __m128i l = _mm_ternarylogic_epi32(_mm_ternarylogic_epi32(lo[0], lo[1], lo[2], 0x96), lo[3], m, 0x96);
-        const __m128i h = _mm_ternarylogic_epi32(_mm_ternarylogic_epi32(hi[0], hi[1], hi[2], 0x96), hi[3], m, 0x96);
-        return _mm_ternarylogic_epi32(sel, h, l, 0xCA);
-    }
-};
-
-// The rows form's round (AVX2, any table): byte j of the sum looked up in
-// each of its byte table's 16 rows, the two halves of a register holding
-// rows h and h + 8; the index of row h is the sum with its high half XORed
-// with h, plus 0x70 with unsigned saturation: the low half below 0x80
-// where the high half was h, and 0x80 or more (a zero from the shuffle)
-// everywhere else, and 0xFF in every byte but j.  The halves are ORed
-// together at the end.
-struct Rows {
-    struct Regs {
-        const ShuffleRows* rows;
-    };
-
-    __attribute__((target("avx2"))) static Regs Load(const ShuffleRows& rows) { return {&rows}; }
-    __attribute__((target("avx2"))) static __m128i Rotl(__m128i v) { return Avx2::Rotl(v); }
-    __attribute__((target("avx2"))) static __m128i Rotr(__m128i v) { return Avx2::Rotr(v); }
-
-    __attribute__((target("avx2"))) static __m128i Round(const Regs& g, __m128i u1, __m128i u2, __m128i k) {
-        const __m256i x = _mm256_broadcastd_epi32(_mm_add_epi32(Rotl(u1), k));
-        __m256i acc[4];
-        for (int j = 0; j < 4; ++j) {
-            alignas(32) std::uint8_t pick[32];
-            for (int b = 0; b < 32; ++b) pick[b] = (b & 15) == j ? 0x70 : 0xFF;
-            const __m256i lift = _mm256_load_si256(reinterpret_cast<const __m256i*>(pick));
-            acc[j] = _mm256_setzero_si256();
-            for (int h = 0; h < 8; ++h) {
-                const __m256i high = _mm256_setr_m128i(_mm_set1_epi8(char(h << 4)), _mm_set1_epi8(char((h + 8) << 4)));
-                const __m256i pair = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.rows->pairs[j][h]));
-                const __m256i index = _mm256_adds_epu8(_mm256_xor_si256(x, high), lift);
-                acc[j] = _mm256_or_si256(acc[j], _mm256_shuffle_epi8(pair, index));
-            }
-        }
-        const __m256i v = _mm256_or_si256(_mm256_or_si256(acc[0], acc[1]), _mm256_or_si256(acc[2], acc[3]));
-        const __m128i s = _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-        return _mm_xor_si128(s, u2);
-    }
-};
-
 // The cycle, written once over the form.  It carries AVX2, which every
 // form has, and is flattened into functions that have the form's target.
 // State words come in and go out through memory, never through a general
@@ -224,5 +170,174 @@ __attribute__((target("avx2"))) inline void Cycle(const typename F::Regs& g, con
     n2 = F::Rotl(u2);
 }
 
+template <class F>
+__attribute__((target("avx2"))) inline void Blocks(const ShuffleRows& rows, const Word* schedule, Word rounds, std::uint8_t* p, Word count) {
+    const typename F::Regs g = F::Load(rows);
+    for (; count; --count, p += kBlockBytes) {
+        __m128i a = In(p), b = In(p + 4);
+        Cycle<F>(g, schedule, rounds, a, b);
+        Out(p, b);
+        Out(p + 4, a);
+    }
+}
+
+// The chains of the modes stay unrotated (U = rotr N) from block to block:
+// each block's data is rotated to meet them, off the chain's path, and
+// only what is stored is rotated back.
+template <class F>
+__attribute__((target("avx2"))) inline void GammaLE(const ShuffleRows& rows, const Word* schedule, Word rounds, Word* state, std::uint8_t* data,
+                    Word blocks) {
+    const typename F::Regs g = F::Load(rows);
+    __m128i ua = F::Rotr(In(state)), ub = F::Rotr(In(state + 1));
+    for (; blocks; --blocks, data += kBlockBytes) {
+        __m128i v1 = ua, v2 = ub;
+        CycleU<F>(g, schedule, rounds, v1, v2);
+        const __m128i p0 = In(data), p1 = In(data + 4);
+        Out(data, _mm_xor_si128(p0, F::Rotl(v2)));
+        Out(data + 4, _mm_xor_si128(p1, F::Rotl(v1)));
+        ua = _mm_xor_si128(F::Rotr(p0), v2);
+        ub = _mm_xor_si128(F::Rotr(p1), v1);
+    }
+    Out(state, F::Rotl(ua));
+    Out(state + 1, F::Rotl(ub));
+}
+
+template <class F>
+__attribute__((target("avx2"))) inline void Imito(const ShuffleRows& rows, const Word* schedule, Word rounds, Word* state, const std::uint8_t* data,
+                  Word blocks) {
+    const typename F::Regs g = F::Load(rows);
+    __m128i u1 = F::Rotr(In(state)), u2 = F::Rotr(In(state + 1));
+    for (; blocks; --blocks, data += kBlockBytes) {
+        u1 = _mm_xor_si128(u1, F::Rotr(In(data)));
+        u2 = _mm_xor_si128(u2, F::Rotr(In(data + 4)));
+        CycleU<F>(g, schedule, rounds, u1, u2);  // the last exchange is not undone
+    }
+    Out(state, F::Rotl(u1));
+    Out(state + 1, F::Rotl(u2));
+}
+
+// Both chains in one loop, two MAC rounds to four cipher rounds, so that
+// the CPU always has the other one to run while one waits.
+template <class F>
+__attribute__((target("avx2"))) inline void GammaLEImito(const ShuffleRows& rows, const Word* schedule, const Word* macKey, Word* state, Word* mac,
+                         std::uint8_t* data, Word blocks) {
+    const typename F::Regs g = F::Load(rows);
+    __m128i ua = F::Rotr(In(state)), ub = F::Rotr(In(state + 1));
+    __m128i x = F::Rotr(In(mac)), y = F::Rotr(In(mac + 1));
+    for (; blocks; --blocks, data += kBlockBytes) {
+        const __m128i p0 = In(data), p1 = In(data + 4);
+        const __m128i r0 = F::Rotr(p0), r1 = F::Rotr(p1);
+        __m128i g1 = ua, g2 = ub;
+        x = _mm_xor_si128(x, r0);
+        y = _mm_xor_si128(y, r1);
+        for (Word i = 0; i < 16; i += 2) {
+            Pairs<F>(g, macKey + i, 2, x, y);
+            Pairs<F>(g, schedule + 2 * i, 4, g1, g2);
+        }
+        Out(data, _mm_xor_si128(p0, F::Rotl(g2)));
+        Out(data + 4, _mm_xor_si128(p1, F::Rotl(g1)));
+        ua = _mm_xor_si128(r0, g2);
+        ub = _mm_xor_si128(r1, g1);
+    }
+    Out(state, F::Rotl(ua));
+    Out(state + 1, F::Rotl(ub));
+    Out(mac, F::Rotl(x));
+    Out(mac + 1, F::Rotl(y));
+}
+
+
+// What an engine's entry point is asked to run: one of the modes' drivers
+// above, with its arguments.
+enum class ChainOp { Blocks, GammaLE, Imito, GammaLEImito };
+struct ChainCall {
+    ChainOp op;
+    const ShuffleRows& rows;
+    const Word* schedule;
+    Word rounds;
+    Word* state;          // GammaLE, Imito, GammaLEImito
+    std::uint8_t* data;   // Imito reads it only
+    Word blocks;
+    const Word* macKey;   // GammaLEImito
+    Word* mac;            // GammaLEImito
+};
+
+// The drivers, for an entry point that has the round's target.
+template <class F>
+__attribute__((target("avx2"))) inline void Run(const ChainCall& k) {
+    switch (k.op) {
+        case ChainOp::Blocks: Blocks<F>(k.rows, k.schedule, k.rounds, k.data, k.blocks); break;
+        case ChainOp::GammaLE: GammaLE<F>(k.rows, k.schedule, k.rounds, k.state, k.data, k.blocks); break;
+        case ChainOp::Imito: Imito<F>(k.rows, k.schedule, k.rounds, k.state, k.data, k.blocks); break;
+        case ChainOp::GammaLEImito:
+            GammaLEImito<F>(k.rows, k.schedule, k.macKey, k.state, k.mac, k.data, k.blocks);
+            break;
+    }
+}
+
 }  // namespace chain
+
+// The descriptor's routines of an engine whose entry point is Entry, over
+// its ShuffleRows in the context.  What a run spilled of the rows and the
+// state below the routine's frame, Scratch bytes, is wiped there after the
+// run.
+template <void (*Entry)(const chain::ChainCall&), std::size_t Scratch>
+struct ChainEntries {
+    static const ShuffleRows& Rows(const ContextBase& c) { return StateOf<ShuffleRows>(c); }
+    static void Blocks(const ContextBase& c, std::uint8_t* p, std::size_t count, MacShadow* shadow);
+    static void GammaLE(const ContextBase& c, Word* s, std::uint8_t* d, Word n) {
+        Entry({chain::ChainOp::GammaLE, Rows(c), c.schedule, c.rounds, s, d, n, nullptr, nullptr});
+        WipeStackBelow(Scratch);
+    }
+    static void Imito(const ContextBase& c, Word* s, const std::uint8_t* d, Word n) {
+        Entry({chain::ChainOp::Imito, Rows(c), c.schedule, c.rounds, s, const_cast<std::uint8_t*>(d), n, nullptr,
+               nullptr});
+        WipeStackBelow(Scratch);
+    }
+    static void GammaLEImito(const ContextBase& c, const ContextBase& mac, Word* s, Word* m, std::uint8_t* d,
+                             Word n) {
+        Entry({chain::ChainOp::GammaLEImito, Rows(c), c.schedule, c.rounds, s, d, n, mac.schedule, m});
+        WipeStackBelow(Scratch);
+    }
+};
+
+// A shuffle engine's descriptor: what its file says of it, with the
+// routines of its entry point.
+template <void (*Entry)(const chain::ChainCall&), std::size_t Scratch>
+constexpr Engine WithChainEntries(Engine e) {
+    using Entries = ChainEntries<Entry, Scratch>;
+    e.scratchBytes = Scratch;
+    e.blocks = Entries::Blocks;
+    e.gammaLE = Entries::GammaLE;
+    e.imito = Entries::Imito;
+    e.gammaLEImito = Entries::GammaLEImito;
+    e.wholeRuns = true;
+    return e;
+}
+
+// Few blocks of a parallel mode, one at a time.  Each block's output is
+// stored only after the MAC's steps for every block given.
+template <void (*Entry)(const chain::ChainCall&), std::size_t Scratch>
+void ChainEntries<Entry, Scratch>::Blocks(const ContextBase& c, std::uint8_t* p, std::size_t count,
+                                          MacShadow* shadow) {
+    if (shadow)
+        for (std::size_t i = 0; i < count; ++i) StepShadow(*shadow);
+    Entry({chain::ChainOp::Blocks, Rows(c), c.schedule, c.rounds, nullptr, p, Word(count), nullptr, nullptr});
+    WipeStackBelow(Scratch);
+}
+
+// What the 4-bit forms' preparation wrote.
+inline void WipeNibbleRows(ContextBase& c) {
+    ShuffleRows& rows = StateOf<ShuffleRows>(c);
+    Wipe(rows.row, sizeof rows.row);
+    Wipe(&rows.junk, sizeof rows.junk);
+}
+
+inline void PrepareNibbleForm(ContextBase& c, const NibbleTable* nibbles) {
+    PrepareNibbleRows(*nibbles, StateOf<ShuffleRows>(c));
+}
+
+// Auto takes a serial engine for the serial family, and for the parallel
+// one on calls too few to fill a batch.
+inline bool SerialOrFew(Choice& q) { return q.family == Family::Serial || q.blocks < kFewBlocks; }
+
 }  // namespace blockcore

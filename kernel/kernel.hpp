@@ -13,121 +13,76 @@
 // and the table: its owner wipes it when done.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "block.hpp"
-#include "chain_shuffle.hpp"
-#include "permute.hpp"
 #include "schedule.hpp"
-#include "shuffle.hpp"
 #include "table.hpp"
 
 namespace blockcore {
 
-// The engine of the parallel routines (simple, gamma, gammaLD), whose
-// blocks do not wait for each other.  Every engine gives bit-identical
-// results; Auto takes the fastest that the CPU and the table allow, and an
-// engine that cannot be taken falls back the same way.
-enum class ParallelEngine {
-    Auto,
-    Plain,   // the literal cycle on the byte tables
-    Scalar,  // folded 32-bit tables, four blocks interleaved
-    Simd,    // byte-sliced, 32 blocks at a time; tables of 4-bit units;
-             // constant time
-    Permute,  // byte-sliced, 64 blocks at a time on AVX-512 VBMI; any
-              // table; constant time
-    OneByOne,  // each block through the serial shuffle engine's round in
-               // turn: calls of fewer blocks than a batch; constant time
-    Rows,      // the byte-sliced AVX2 engine on any table, each byte looked
-               // up in its byte table's 16 rows; constant time
-};
-
-// The engine of the serial routines (gammaLE, imito), one chain of blocks
-// where only the latency of a round counts.
-enum class SerialEngine {
-    Auto,
-    Plain,       // the literal cycle on the byte tables
-    Chain,       // folded tables laid out for the shortest round
-    ChainBextr,  // the same with one-instruction byte extraction
-    Wide,        // three lookups a round on 12-bit tables; tables of 4-bit units
-    Shuffle,     // a round in a vector register, 4-bit units looked up by byte
-                 // shuffles (AVX2); tables of 4-bit units; constant time
-    Shuffle512,  // the same in AVX-512 forms
-    Permute,     // a round in a vector register, each byte looked up in its
-                 // byte table by byte permutes (AVX-512 VBMI); any table;
-                 // constant time
-    Rows,        // a round in a vector register, each byte looked up through
-                 // its byte table's 16 rows by byte shuffles (AVX2); any
-                 // table; constant time
-};
-
-// The form of the shuffle engine (chain_shuffle.hpp) behind a serial
-// engine; false for the others.
-inline bool ShuffleFormOf(SerialEngine engine, ShuffleForm& form) {
-    switch (engine) {
-        case SerialEngine::Shuffle: form = ShuffleForm::Avx2; return true;
-        case SerialEngine::Shuffle512: form = ShuffleForm::Avx512; return true;
-        case SerialEngine::Permute: form = ShuffleForm::Bytes512; return true;
-        case SerialEngine::Rows: form = ShuffleForm::Rows; return true;
-        default: form = ShuffleForm::Avx2; return false;
-    }
-}
-
-// What a test or benchmark asks for; Auto everywhere else.
-struct Engines {
-    ParallelEngine parallel = ParallelEngine::Auto;
-    SerialEngine serial = SerialEngine::Auto;
-};
+// An engine runs the cycle over many blocks; every engine gives
+// bit-identical results.  Each is described once (engine.hpp) and listed
+// once (engines.cpp), in Auto's order of preference.
+struct Engine;
 
 // The two families of routines: the parallel ones (simple, gamma,
-// gammaLD) and the serial ones (gammaLE, imito).
+// gammaLD), whose blocks do not wait for each other, and the serial ones
+// (gammaLE, imito), one chain of blocks where only the latency of a round
+// counts.
 enum class Family { Parallel, Serial };
+
+// What a test or benchmark asks for, an engine of each family; null
+// (Auto) everywhere else: the first engine of the list that runs on this
+// CPU with this table and suits the block count.  An engine asked for
+// that cannot run here is not taken: Auto chooses instead.
+struct Engines {
+    const Engine* parallel = nullptr;
+    const Engine* serial = nullptr;
+};
+
+// The engine of the list with this name; null if there is none in this
+// build.
+const Engine* FindEngine(const char* name);
 
 // Whether a family's routines, with the engines Auto takes, run in
 // constant time on this CPU with this table: no branch and no memory
 // address depends on the key, the schedule, the table, the chaining state
 // or the data, so nothing of them shows in the caches or the branch
-// predictor to someone who shares the machine.  On x86 with AVX2 every
-// routine does on every table, at any block count.  Whether a 1024-byte
+// predictor to someone who shares the machine.  The answer is the
+// engines' own (engine.hpp), at every block count.  Whether a 1024-byte
 // table is the expansion of a 4-bit table is the one fact about a secret
 // that chooses an engine.
 bool ConstantTime(Family family, const std::uint8_t* table);
 
 // Whether an engine can run on this CPU with this table.
-bool Available(ParallelEngine engine, const std::uint8_t* table);
-bool Available(SerialEngine engine, const std::uint8_t* table);
+bool Available(const Engine& engine, const std::uint8_t* table);
 
-// A schedule and a table made ready for the parallel routines.  The
-// schedule and the table must outlive the context.
-struct ParallelContext {
+// A schedule and a table made ready for one family's routines: the
+// engine's own form of them lies in state.  The schedule and the table
+// must outlive the context.
+struct alignas(64) ContextBase {
     const Word* schedule;
     Word rounds;
     const std::uint8_t* table;
-    ParallelEngine engine;  // the one prepared, never Auto
-    union {
-        RoundTable folded;  // Scalar
-        SimdTable simd;     // Simd and Rows
-        PermuteTable permute;  // Permute
-        ShuffleRows shuffle;   // OneByOne, in the form below
-    };
-    ShuffleForm form;
+    const Engine* engine;  // the one prepared
 };
 
-// A schedule and a table made ready for the serial routines.
-struct SerialContext {
-    const Word* schedule;
-    Word rounds;
-    const std::uint8_t* table;
-    SerialEngine engine;  // the one prepared, never Auto
-    union {
-        ChainTable chain;  // Chain and ChainBextr
-        WideTable wide;    // Wide
-        ShuffleRows shuffle;  // Shuffle, Shuffle512, Permute and Rows
-    };
+constexpr std::size_t kParallelStateBytes = 4096;
+constexpr std::size_t kSerialStateBytes = 36864;
+
+struct ParallelContext : ContextBase {
+    alignas(64) std::uint8_t state[kParallelStateBytes];
+};
+struct SerialContext : ContextBase {
+    alignas(64) std::uint8_t state[kSerialStateBytes];
 };
 
 void Prepare(ParallelContext& context, const Word* schedule, const std::uint8_t* table, Word rounds,
-             ParallelEngine engine = ParallelEngine::Auto);
+             const Engine* engine = nullptr);
 void Prepare(SerialContext& context, const Word* schedule, const std::uint8_t* table, Word rounds,
-             SerialEngine engine = SerialEngine::Auto);
+             const Engine* engine = nullptr);
 
 // The prepared form.
 void simple(const ParallelContext& c, void* data, Word blocks);

@@ -37,12 +37,7 @@ void FoldChainTable(const std::uint8_t* expanded, ChainTable& out) {
     std::memcpy(out.t0 + 256, out.t0, sizeof(Word) * 256);
 }
 
-bool FoldWideTable(const std::uint8_t* expanded, WideTable& out) {
-    NibbleTable nibbles;
-    if (!SplitNibbles(expanded, nibbles)) {
-        Wipe(&nibbles, sizeof nibbles);
-        return false;
-    }
+void FoldWideTable(const std::uint8_t* expanded, const NibbleTable& nibbles, WideTable& out) {
     // Bits 8 to 19 are byte 1 and the low unit of byte 2; bits 20 to 31 the
     // high unit of byte 2 and byte 3.  The rotation is the same for each
     // part, and the parts are XORed together.
@@ -59,12 +54,10 @@ bool FoldWideTable(const std::uint8_t* expanded, WideTable& out) {
         out.mid[v] = byte1[v & 0xFF] ^ low2[v >> 8];
         out.high[v] = high2[v & 0xF] ^ byte3[v >> 4];
     }
-    Wipe(&nibbles, sizeof nibbles);
     Wipe(byte1, sizeof byte1);
     Wipe(byte3, sizeof byte3);
     Wipe(low2, sizeof low2);
     Wipe(high2, sizeof high2);
-    return true;
 }
 
 bool SplitNibbles(const std::uint8_t* expanded, NibbleTable& out) {

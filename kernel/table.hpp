@@ -41,8 +41,6 @@ struct WideTable {
     Word mid[4096];   // bits 8 to 19
     Word high[4096];  // bits 20 to 31
 };
-// False for a table not made of 4-bit units.
-bool FoldWideTable(const std::uint8_t* expanded, WideTable& out);
 
 // A table whose every byte table is hi[b >> 4] << 4 | lo[b & 15] with 4-bit
 // entries, as ExpCht makes from entries of 0 to 15: the form that byte
@@ -52,5 +50,8 @@ struct NibbleTable {
     std::uint8_t hi[4][16];
 };
 bool SplitNibbles(const std::uint8_t* expanded, NibbleTable& out);
+
+// The wide tables of a table made of these units.
+void FoldWideTable(const std::uint8_t* expanded, const NibbleTable& nibbles, WideTable& out);
 
 }  // namespace blockcore

@@ -1,5 +1,6 @@
 /* The DLL's entry point and the little of the C runtime that the compiler
- * may call on its own: the library imports nothing at all. */
+ * may call on its own or the kernel asks for: the library imports nothing
+ * at all. */
 #include <stddef.h>
 #include <windows.h>
 
@@ -32,4 +33,11 @@ void *memset(void *dst, int c, size_t n) {
     unsigned char *d = dst;
     while (n--) *d++ = (unsigned char)c;
     return dst;
+}
+
+/* The DLL reads no environment (it would have to import it): BLOCKCORE_CPU
+ * masks nothing here, and the kernel uses every feature the CPU has. */
+char *getenv(const char *name) {
+    (void)name;
+    return NULL;
 }

@@ -35,11 +35,12 @@ struct Pass {
     blockcore::ParallelContext parallel;
     blockcore::SerialContext serial, mac;
 
-    Pass(Mode mode, const Words& sched, const Words& macKey, const Bytes& t, blockcore::Engines e) {
+    Pass(Mode mode, const Words& sched, const Words& macKey, const Bytes& t, blockcore::Engines e,
+         Word rounds = 32) {
         if (mode == Mode::GammaLE)
-            blockcore::Prepare(serial, sched.data(), t.data(), 32, e.serial);
+            blockcore::Prepare(serial, sched.data(), t.data(), rounds, e.serial);
         else
-            blockcore::Prepare(parallel, sched.data(), t.data(), 32, e.parallel);
+            blockcore::Prepare(parallel, sched.data(), t.data(), rounds, e.parallel);
         blockcore::Prepare(mac, macKey.data(), t.data(), 16, e.serial);
     }
 
@@ -62,33 +63,42 @@ struct Pass {
     }
 };
 
+// Every pair of a parallel and a serial engine of the list that can run
+// here with the table.
+std::vector<blockcore::Engines> Pairs(const Bytes& t) {
+    std::vector<blockcore::Engines> pairs;
+    for (const blockcore::Engine* p : blockcore::EngineList())
+        for (const blockcore::Engine* s : blockcore::EngineList())
+            if ((p->families & blockcore::kParallel) && (s->families & blockcore::kSerial) &&
+                blockcore::Available(*p, t.data()) && blockcore::Available(*s, t.data()))
+                pairs.push_back({p, s});
+    return pairs;
+}
+
+// Kind 0 a table of 4-bit units, kind 1 any 1024 bytes.
+Bytes TableOfKind(Rng& rng, int kind) {
+    if (kind == 1) return rng.Fill(1024);
+    Bytes compact = rng.Fill(128);
+    for (auto& x : compact) x &= 15;
+    return Expand(compact);
+}
+
+std::string NameOf(const blockcore::Engines& e) { return std::string(e.parallel->name) + "/" + e.serial->name; }
+
 TEST(KernelFused, CipherWithMacInOnePassEqualsTwoPasses) {
-    using blockcore::ParallelEngine;
-    using blockcore::SerialEngine;
     Rng rng(20);
     const Words key = rng.FillWords(8);
     Words macKey(key);
     macKey.insert(macKey.end(), key.begin(), key.end());
     const Words sched = Schedule(key, blockcore::kEncryptMask);
     for (int kind = 0; kind < 2; ++kind) {
-        Bytes t = rng.Fill(1024);
-        if (kind == 0) {
-            Bytes compact = rng.Fill(128);
-            for (auto& x : compact) x &= 15;
-            t = Expand(compact);
-        }
-        std::vector<blockcore::Engines> pairs;
-        for (auto p : {ParallelEngine::Plain, ParallelEngine::Scalar, ParallelEngine::Simd, ParallelEngine::Permute,
-                       ParallelEngine::OneByOne, ParallelEngine::Rows})
-            for (auto s : {SerialEngine::Plain, SerialEngine::Chain, SerialEngine::ChainBextr, SerialEngine::Wide,
-                           SerialEngine::Shuffle, SerialEngine::Shuffle512, SerialEngine::Permute,
-                           SerialEngine::Rows})
-                if (blockcore::Available(p, t.data()) && blockcore::Available(s, t.data())) pairs.push_back({p, s});
+        const Bytes t = TableOfKind(rng, kind);
+        const std::vector<blockcore::Engines> pairs = Pairs(t);
         if (kind == 0) {
             EXPECT_GE(pairs.size(), 6u) << "the scalar and wide engines run on every CPU";
         }
-        const Pass reference(Mode::Simple, sched, macKey, t, {ParallelEngine::Plain, SerialEngine::Plain});
-        const Pass referenceLE(Mode::GammaLE, sched, macKey, t, {ParallelEngine::Plain, SerialEngine::Plain});
+        const Pass reference(Mode::Simple, sched, macKey, t, Literal());
+        const Pass referenceLE(Mode::GammaLE, sched, macKey, t, Literal());
         // Chunks of the exchange buffer's sizes, the last one short: a few
         // blocks, one block short of and past a batch of 32, past a run of
         // 128, past two runs; lengths that end inside a block.
@@ -99,10 +109,12 @@ TEST(KernelFused, CipherWithMacInOnePassEqualsTwoPasses) {
                 for (const Case& c : kCases)
                     for (const auto& e : pairs) {
                         SCOPED_TRACE(std::string(c.name) + " buffer " + std::to_string(buffer) + " length " +
-                                     std::to_string(length) + " engines " + std::to_string(int(e.parallel)) + "/" +
-                                     std::to_string(int(e.serial)) + " table kind " + std::to_string(kind));
+                                     std::to_string(length) + " engines " + NameOf(e) + " table kind " + std::to_string(kind));
                         const Pass& ref = c.mode == Mode::GammaLE ? referenceLE : reference;
                         const Pass run(c.mode, sched, macKey, t, e);
+                        ASSERT_EQ(c.mode == Mode::GammaLE ? run.serial.engine : run.parallel.engine,
+                                  c.mode == Mode::GammaLE ? e.serial : e.parallel);
+                        ASSERT_EQ(run.mac.engine, e.serial);
                         Bytes want(length), got(length);
                         Word ws[2] = {start[0], start[1]}, gs[2] = {start[0], start[1]};
                         Word wantMac[2] = {0, 0};
@@ -142,6 +154,40 @@ TEST(KernelFused, CipherWithMacInOnePassEqualsTwoPasses) {
                         }
                     }
             }
+    }
+}
+
+// The rule for a MAC in a parallel engine's shadow (engine.hpp), on every
+// engine that takes one: every block of the MAC before any output is
+// stored over it, whatever the engine does, a schedule longer than its
+// prepared keys included (the AVX2 byte-sliced engines run such a cycle
+// in pieces).  The MAC must be the plaintext's.
+TEST(KernelFused, EveryParallelEngineTakesTheMacBeforeItStores) {
+    Rng rng(21);
+    const Words key = rng.FillWords(8);
+    Words macKey(key);
+    macKey.insert(macKey.end(), key.begin(), key.end());
+    const Words longSchedule = rng.FillWords(300);
+    for (int kind = 0; kind < 2; ++kind) {
+        const Bytes t = TableOfKind(rng, kind);
+        for (const blockcore::Engines& e : Pairs(t))
+            for (const Word rounds : {Word(32), Word(300)})
+                for (const std::size_t blocks : {std::size_t(3), std::size_t(40), std::size_t(200)}) {
+                    SCOPED_TRACE(NameOf(e) + " rounds " + std::to_string(rounds) + " blocks " +
+                                 std::to_string(blocks) + " table kind " + std::to_string(kind));
+                    const Pass run(Mode::Simple, longSchedule, macKey, t, e, rounds);
+                    const Bytes plain = rng.Fill(8 * blocks);
+                    Bytes want(plain), got(plain);
+                    Word wantMac[2] = {0, 0};
+                    bf::imito(run.mac, wantMac, want.data(), Word(blocks));
+                    blockcore::simple(run.parallel, want.data(), Word(blocks));
+                    bf::MacRun m = {};
+                    bf::simple(run.parallel, run.mac, m, MacSide::Before, got.data(), got.size());
+                    bf::Finish(run.mac, m);
+                    EXPECT_EQ(HexOf(got), HexOf(want));
+                    EXPECT_EQ(m.state[0], wantMac[0]);
+                    EXPECT_EQ(m.state[1], wantMac[1]);
+                }
     }
 }
 

@@ -3,6 +3,8 @@
 // corners of the counter, the table expansion and the key schedule.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "kernel_test_util.hpp"
 
 using namespace testutil;
@@ -320,6 +322,73 @@ TEST(KernelSchedule, PassesMasksAndLimits) {
     const Word k = 42;
     blockcore::ExpandKey(&k, one.data(), 1, 4, 0b1010);
     EXPECT_EQ(one, (Words{42, 42, 42, 42, 0}));
+}
+
+// BLOCKCORE_CPU only takes features away: a name after a minus sign,
+// names it does not know ignored, nothing added.
+TEST(KernelCpu, TheMaskOnlyTakesAway) {
+    using namespace blockcore;
+    const std::uint32_t all = ~0u;
+    struct Case {
+        const char* text;
+        std::uint32_t off;
+    } cases[] = {
+        {nullptr, 0},
+        {"", 0},
+        {"-avx512", kCpuAvx512},
+        {"-avx512,-avx2", kCpuAvx512 | kCpuAvx2 | kCpuGfni},
+        {"-gfni,-bmi", kCpuGfni | kCpuBmi1},
+        {"avx2,+avx512,-sse9,-,,-avx5", 0},
+        {"-avx2,-", kCpuAvx512 | kCpuAvx2 | kCpuGfni},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MaskedFeatures(all, c.text), all & ~c.off) << (c.text ? c.text : "(none)");
+        EXPECT_EQ(MaskedFeatures(0, c.text), 0u) << "a feature the CPU lacks stays absent";
+    }
+    EXPECT_EQ(MaskedFeatures(kCpuAmd | kCpu64Bit, "-amd,-avx2"), kCpuAmd | kCpu64Bit) << "facts that are not features";
+}
+
+// The process's features are what the mask in its environment leaves
+// (run again under masks by ctest), and an engine that needs one of the
+// features taken away is not available.
+TEST(KernelCpu, TheEnvironmentsMaskHolds) {
+    using namespace blockcore;
+    const char* text = std::getenv("BLOCKCORE_CPU");
+    EXPECT_EQ(CpuFeatures() & ~MaskedFeatures(~0u, text), 0u) << (text ? text : "(none)");
+    const Bytes any(1024, 7);
+    for (const Engine* e : EngineList())
+        if ((e->cpu & ~MaskedFeatures(~0u, text)) != 0) {
+            EXPECT_FALSE(Available(*e, any.data())) << e->name;
+        }
+}
+
+// Every engine of the list gives what its families need, under a name the
+// list knows it by; a MAC in a parallel engine's shadow takes a serial
+// engine's blocks one at a time or whole runs.
+TEST(KernelList, EveryEngineServesItsFamilies) {
+    using namespace blockcore;
+    ASSERT_FALSE(EngineList().empty());
+    for (const Engine* e : EngineList()) {
+        SCOPED_TRACE(e->name);
+        EXPECT_EQ(FindEngine(e->name), e);
+        EXPECT_NE(e->families, 0u);
+        EXPECT_TRUE(e->prepare && e->wipe);
+        if (e->families & kParallel) {
+            EXPECT_TRUE(e->blocks);
+        }
+        if (e->families & kSerial) {
+            EXPECT_TRUE(e->gammaLE && e->imito);
+            EXPECT_TRUE(e->wholeRuns || e->cycle);
+        }
+    }
+    for (const Family f : {Family::Parallel, Family::Serial}) {
+        const Engine* last = nullptr;
+        for (const Engine* e : EngineList())
+            if (e->families & FamilyBit(f)) last = e;
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(!last->autoTakes && last->cpu == 0 && last->tables == Tables::Any)
+            << last->name << ": the last engine of a family takes every call";
+    }
 }
 
 }  // namespace

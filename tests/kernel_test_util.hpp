@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cycle.hpp"
+#include "engine.hpp"
 #include "kernel.hpp"
 
 namespace testutil {
@@ -28,7 +29,7 @@ inline std::string HexOf(const Bytes& v) { return HexOf(v.data(), v.size()); }
 
 // An engine of each family, forced by the tests: one entry runs the
 // parallel routines on its parallel engine and the serial ones on its
-// serial engine.
+// serial engine (null: Auto).
 struct Path {
     const char* name;
     blockcore::Engines engines;
@@ -37,33 +38,26 @@ struct Path {
 
 inline const char* PathName(const Path& p) { return p.name; }
 
-// Every engine that can run here with this table, each family's in turn.
+// An engine forced for each family it serves, Auto for the other.
+inline blockcore::Engines Forced(const blockcore::Engine& e) {
+    blockcore::Engines out;
+    if (e.families & blockcore::kParallel) out.parallel = &e;
+    if (e.families & blockcore::kSerial) out.serial = &e;
+    return out;
+}
+
+// The literal cycle for both families: the reference.
+inline blockcore::Engines Literal() {
+    const blockcore::Engine* plain = blockcore::FindEngine("plain");
+    return {plain, plain};
+}
+
+// Auto, the literal cycle, then every engine of the list that can run here
+// with this table.
 inline std::vector<Path> PathsFor(const std::uint8_t* table) {
-    using blockcore::ParallelEngine;
-    using blockcore::SerialEngine;
-    std::vector<Path> out = {{"auto", {}},
-                             {"plain", {ParallelEngine::Plain, SerialEngine::Plain}},
-                             {"scalar+chain", {ParallelEngine::Scalar, SerialEngine::Chain}}};
-    const bool simd = blockcore::Available(ParallelEngine::Simd, table);
-    const bool bextr = blockcore::Available(SerialEngine::ChainBextr, table);
-    if (simd || bextr)
-        out.push_back({simd && bextr ? "simd+bextr" : simd ? "simd+chain" : "scalar+bextr",
-                       {simd ? ParallelEngine::Simd : ParallelEngine::Scalar,
-                        bextr ? SerialEngine::ChainBextr : SerialEngine::Chain}});
-    if (blockcore::Available(SerialEngine::Wide, table))
-        out.push_back({"plain+wide", {ParallelEngine::Plain, SerialEngine::Wide}});
-    if (blockcore::Available(ParallelEngine::OneByOne, table))
-        out.push_back({"onebyone+chain", {ParallelEngine::OneByOne, SerialEngine::Chain}});
-    if (blockcore::Available(ParallelEngine::Permute, table))
-        out.push_back({"permute+chain", {ParallelEngine::Permute, SerialEngine::Chain}});
-    if (blockcore::Available(SerialEngine::Shuffle, table))
-        out.push_back({"plain+shuffle", {ParallelEngine::Plain, SerialEngine::Shuffle}});
-    if (blockcore::Available(SerialEngine::Shuffle512, table))
-        out.push_back({"plain+shuffle512", {ParallelEngine::Plain, SerialEngine::Shuffle512}});
-    if (blockcore::Available(ParallelEngine::Rows, table))
-        out.push_back({"rows+rows", {ParallelEngine::Rows, SerialEngine::Rows}});
-    if (blockcore::Available(SerialEngine::Permute, table))
-        out.push_back({"plain+permute", {ParallelEngine::Plain, SerialEngine::Permute}});
+    std::vector<Path> out = {{"auto", {}}, {"plain", Literal()}};
+    for (const blockcore::Engine* e : blockcore::EngineList())
+        if (e != Literal().parallel && blockcore::Available(*e, table)) out.push_back({e->name, Forced(*e)});
     return out;
 }
 

@@ -143,72 +143,61 @@ TEST_P(Vectors, EveryPathGivesThePublishedResult) {
     for (const Path& p : PathsFor(table.data())) CheckCase(c, p);
 }
 
-// The vector engines one by one, each over every published case and on a
-// byte table built from the case's table rotated (no longer 4-bit units)
-// against the literal cycle, so that an engine the CPU lacks shows as
-// skipped with its reason rather than as one path fewer.
-struct VectorEngine {
-    const char* name;
-    blockcore::Engines engines;
-    const char* needs;
-};
-
-class EngineVectors : public ::testing::TestWithParam<VectorEngine> {};
+// Every engine of the list one by one, forced, each over every published
+// case and against the literal cycle on both kinds of table it takes (a
+// byte table built from a case's table rotated is no longer 4-bit units),
+// per call and on a prepared context, at block counts about its batches
+// and runs; an engine the CPU lacks shows as skipped with its reason
+// rather than as one path fewer.
+class EngineVectors : public ::testing::TestWithParam<const blockcore::Engine*> {};
 
 TEST_P(EngineVectors, PublishedCasesAndAnyTableEqualTheLiteralCycle) {
-    using blockcore::ParallelEngine;
-    using blockcore::SerialEngine;
-    const VectorEngine& v = GetParam();
+    const blockcore::Engine& e = *GetParam();
     const auto cases = vectors::LoadAll();
     ASSERT_FALSE(cases.empty());
     const Bytes nibbleTable = Expand(vectors::Hex(cases[0]["cht"]));
     Bytes byteTable(nibbleTable);
     std::rotate(byteTable.begin(), byteTable.begin() + 1, byteTable.end());
-    const bool parallel = v.engines.parallel != ParallelEngine::Auto;
-    const auto available = [&](const Bytes& t) {
-        return parallel ? blockcore::Available(v.engines.parallel, t.data())
-                        : blockcore::Available(v.engines.serial, t.data());
-    };
-    if (!available(nibbleTable) && !available(byteTable)) GTEST_SKIP() << "this CPU has no " << v.needs;
+    if (!blockcore::Available(e, nibbleTable.data()) && !blockcore::Available(e, byteTable.data()))
+        GTEST_SKIP() << "this CPU (or BLOCKCORE_CPU) has no " << e.needs;
+    const Path forced{e.name, Forced(e)};
     for (const auto& c : cases) {
         const Bytes table = Expand(vectors::Hex(c["cht"]));
-        if (available(table)) CheckCase(c, {v.name, v.engines});
+        if (blockcore::Available(e, table.data())) CheckCase(c, forced);
     }
-    if (!available(byteTable)) return;
     Rng rng(31);
     const Words sched = Schedule(rng.FillWords(8), blockcore::kEncryptMask);
-    for (Word blocks : {1u, 3u, 33u, 130u}) {
-        const Bytes plain = rng.Fill(8 * blocks);
-        for (const Routine& r : kRoutines) {
-            Bytes want(plain), got(plain);
-            Word ws[2] = {1, 2}, gs[2] = {1, 2};
-            r.call(sched.data(), ws, byteTable.data(), want.data(), blocks, r.rounds,
-                   {ParallelEngine::Plain, SerialEngine::Plain});
-            r.call(sched.data(), gs, byteTable.data(), got.data(), blocks, r.rounds, v.engines);
-            EXPECT_EQ(HexOf(got), HexOf(want)) << r.name << " " << blocks;
-            EXPECT_EQ(ws[0], gs[0]);
-            EXPECT_EQ(ws[1], gs[1]);
+    for (const Bytes* table : {&nibbleTable, static_cast<const Bytes*>(&byteTable)}) {
+        if (!blockcore::Available(e, table->data())) continue;
+        for (Word blocks : {1u, 3u, 4u, 31u, 64u, 2048u}) {
+            const Bytes plain = rng.Fill(8 * blocks);
+            for (const Routine& r : kRoutines) {
+                if (!(e.families & (r.serial ? blockcore::kSerial : blockcore::kParallel))) continue;
+                SCOPED_TRACE(std::string(r.name) + " " + std::to_string(blocks) + " blocks");
+                Bytes want(plain), got(plain), prepared(plain);
+                Word ws[2] = {1, 2}, gs[2] = {1, 2}, ps[2] = {1, 2};
+                r.call(sched.data(), ws, table->data(), want.data(), blocks, r.rounds, Literal());
+                r.call(sched.data(), gs, table->data(), got.data(), blocks, r.rounds, forced);
+                EXPECT_EQ(HexOf(got), HexOf(want)) << "per call";
+                EXPECT_EQ(gs[0], ws[0]);
+                EXPECT_EQ(gs[1], ws[1]);
+                Contexts contexts;
+                r.Prepare(contexts, sched.data(), table->data(), r.rounds, forced);
+                ASSERT_EQ(r.serial ? contexts.serial.engine : contexts.parallel.engine, &e) << "prepared as asked";
+                r.onContext(contexts, ps, prepared.data(), blocks);
+                EXPECT_EQ(HexOf(prepared), HexOf(want)) << "prepared";
+                EXPECT_EQ(ps[0], ws[0]);
+                EXPECT_EQ(ps[1], ws[1]);
+            }
         }
     }
 }
 
-std::string EngineName(const ::testing::TestParamInfo<VectorEngine>& info) { return info.param.name; }
+std::string EngineName(const ::testing::TestParamInfo<const blockcore::Engine*>& info) { return info.param->name; }
 
-INSTANTIATE_TEST_SUITE_P(
-    ThisCpu, EngineVectors,
-    ::testing::Values(
-        VectorEngine{"permute", {blockcore::ParallelEngine::Permute, blockcore::SerialEngine::Auto},
-                     "AVX-512 VBMI and GFNI in a 64-bit build"},
-        VectorEngine{"simd", {blockcore::ParallelEngine::Simd, blockcore::SerialEngine::Auto}, "AVX2"},
-        VectorEngine{"rows", {blockcore::ParallelEngine::Rows, blockcore::SerialEngine::Auto}, "AVX2"},
-        VectorEngine{"onebyone", {blockcore::ParallelEngine::OneByOne, blockcore::SerialEngine::Auto}, "AVX2"},
-        VectorEngine{"shuffle", {blockcore::ParallelEngine::Auto, blockcore::SerialEngine::Shuffle}, "AVX2"},
-        VectorEngine{"shuffle512", {blockcore::ParallelEngine::Auto, blockcore::SerialEngine::Shuffle512},
-                     "AVX-512 VL, BW and VBMI"},
-        VectorEngine{"permute_serial", {blockcore::ParallelEngine::Auto, blockcore::SerialEngine::Permute},
-                     "AVX-512 VL, BW, VBMI and GFNI in a 64-bit build"},
-        VectorEngine{"rows_serial", {blockcore::ParallelEngine::Auto, blockcore::SerialEngine::Rows}, "AVX2"}),
-    EngineName);
+INSTANTIATE_TEST_SUITE_P(List, EngineVectors, ::testing::ValuesIn(blockcore::EngineList().begin(),
+                                                                   blockcore::EngineList().end()),
+                         EngineName);
 
 TEST(VectorTables, ChtFilesMatchTheVectorsAndIdentityExpandsToIdentity) {
     int seen = 0;

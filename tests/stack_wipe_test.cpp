@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "kernel_test_util.hpp"
@@ -65,22 +66,38 @@ TEST(StackWipe, NoRoundKeyOrDerivedTableOutlivesACall) {
             table = rng.Fill(1024);
         }
         const Words schedule = rng.FillWords(300);
-        // What the engines derive: the folded rows, the chain table's, and
-        // the byte-sliced engine's shuffle rows and round keys.
-        auto* folded = new blockcore::RoundTable;
-        blockcore::FoldTable(table.data(), *folded);
-        auto* simd = new blockcore::SimdTable;
-        const bool nibbles = blockcore::PrepareSimd(schedule.data(), 32, table.data(), *simd);
-        auto* wide = new blockcore::WideTable;
-        blockcore::FoldWideTable(table.data(), *wide);
-        // The AVX2 engine's rows for any table.
-        auto* byRows = new blockcore::SimdTable;
-        blockcore::PrepareSimdRows(schedule.data(), 32, table.data(), *byRows);
-        // The AVX-512 engine's table, which it spills when its batches
-        // take more registers than there are.
-        auto* permute = new blockcore::PermuteTable;
-        blockcore::PreparePermute(table.data(), *permute);
-        const bool permuted = blockcore::PermuteAvailable();
+        // What the engines derive: each engine of the list that runs
+        // here, prepared on this table and schedule, and the 16-byte
+        // pieces of its state that look like data (eight or more byte
+        // values: not zeros, not a pointer).
+        std::vector<std::pair<std::string, Bytes>> derived;
+        for (const blockcore::Engine* e : blockcore::EngineList()) {
+            if (!blockcore::Available(*e, table.data())) continue;
+            auto context = std::make_unique<blockcore::SerialContext>();
+            auto parallel = std::make_unique<blockcore::ParallelContext>();
+            const std::uint8_t* state;
+            std::size_t size;
+            if (e->families & blockcore::kSerial) {
+                *context = {};
+                blockcore::Prepare(*context, schedule.data(), table.data(), 32, e);
+                state = context->state;
+                size = sizeof context->state;
+            } else {
+                *parallel = {};
+                blockcore::Prepare(*parallel, schedule.data(), table.data(), 32, e);
+                state = parallel->state;
+                size = sizeof parallel->state;
+            }
+            int pieces = 0;
+            for (std::size_t at = 0; at + 16 <= size && pieces < 64; at += 48) {
+                Bytes piece(state + at, state + at + 16);
+                Bytes values(piece);
+                std::sort(values.begin(), values.end());
+                if (std::unique(values.begin(), values.end()) - values.begin() < 8) continue;
+                derived.push_back({std::string(e->name) + " state at " + std::to_string(at), piece});
+                ++pieces;
+            }
+        }
         // What the thread itself takes of its stack, the call aside.
         stack.Run([] {});
         const std::size_t idle = stack.Used();
@@ -97,27 +114,10 @@ TEST(StackWipe, NoRoundKeyOrDerivedTableOutlivesACall) {
                     });
                     for (Word i = 0; i < rounds; ++i)
                         EXPECT_FALSE(stack.Holds(&schedule[i], 4)) << "round key " << i;
-                    for (int j = 0; j < 4; ++j)
-                        EXPECT_FALSE(stack.Holds(folded->t[j], 32)) << "folded row " << j;
-                    if (nibbles) {
-                        EXPECT_FALSE(stack.Holds(simd->a[1], 16) || stack.Holds(simd->b[1], 16)) << "shuffle rows";
-                        EXPECT_FALSE(stack.Holds(simd->keys, 4 * sizeof simd->keys[0])) << "SIMD round keys";
-                        EXPECT_FALSE(stack.Holds(wide->mid + 300, 32) || stack.Holds(wide->high + 300, 32))
-                            << "wide tables";
-                    }
-                    for (int j = 0; j < 4; ++j)
-                        EXPECT_FALSE(stack.Holds(byRows->rows[j][5], 16)) << "AVX2 rows of byte table " << j;
-                    if (permuted) {
-                        for (int j = 0; j < 4; ++j)
-                            EXPECT_FALSE(stack.Holds(permute->t[j] + 64, 32)) << "AVX-512 byte table " << j;
-                    }
+                    for (const auto& [what, piece] : derived)
+                        EXPECT_FALSE(stack.Holds(piece.data(), piece.size())) << what;
                     EXPECT_LE(stack.Used() - idle, std::size_t(48 * 1024)) << "the stack a call takes, as documented";
                 }
-        delete folded;
-        delete simd;
-        delete wide;
-        delete permute;
-        delete byRows;
     }
 }
 

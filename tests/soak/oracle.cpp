@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     data.resize(std::size_t(blocks) * 8, 0);
     blockcore::Word schedule[32], mac[2] = {0, 0};
     blockcore::ExpandKey(key, schedule, 8, 4, blockcore::kEncryptMask);
-    const blockcore::Engines literal{blockcore::ParallelEngine::Plain, blockcore::SerialEngine::Plain};
+    const blockcore::Engine* plain = blockcore::FindEngine("plain");
+    const blockcore::Engines literal{plain, plain};
     blockcore::imito(key, mac, table, data.data(), blocks, 16, literal);
     if (mode == 's') {
         blockcore::simple(schedule, data.data(), table, blocks, 32, literal);

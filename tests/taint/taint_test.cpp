@@ -9,8 +9,8 @@
 // table that is not the expansion of one, over 1, 3, 4, 31, 64 and 2048
 // blocks; and the program's prepared form, with and without the MAC
 // alongside, for each of e, eb, es, d, db, ds; and each constant-time
-// engine forced, every routine of its family on each table it takes (the
-// AVX-512 ones say skipped: memcheck's CPU has none).  A positive control (a
+// engine of the list forced, every routine of its families on each table
+// it takes (the AVX-512 ones say skipped: memcheck's CPU has none).  A positive control (a
 // table lookup and a branch on the key) must be counted, or the test
 // cannot tell anything.
 //
@@ -207,50 +207,30 @@ int main() {
             }
         }
     }
-    // Each constant-time engine forced, not only the ones Auto takes here:
-    // every routine of its family on each table it takes.  Memcheck's CPU
-    // has no AVX-512, so those engines are held by the check of their code
-    // (avx512_code) instead, and say so here.
-    {
-        using blockcore::ParallelEngine;
-        using blockcore::SerialEngine;
-        struct Forced {
-            const char* name;
-            blockcore::Engines engines;
-        };
-        const Forced forced[] = {
-            {"simd", {ParallelEngine::Simd, SerialEngine::Plain}},
-            {"rows", {ParallelEngine::Rows, SerialEngine::Plain}},
-            {"onebyone", {ParallelEngine::OneByOne, SerialEngine::Plain}},
-            {"permute", {ParallelEngine::Permute, SerialEngine::Plain}},
-            {"shuffle", {ParallelEngine::Plain, SerialEngine::Shuffle}},
-            {"shuffle512", {ParallelEngine::Plain, SerialEngine::Shuffle512}},
-            {"permute serial", {ParallelEngine::Plain, SerialEngine::Permute}},
-            {"rows serial", {ParallelEngine::Plain, SerialEngine::Rows}},
-        };
-        for (const Forced& f : forced) {
-            const bool serial = f.engines.parallel == ParallelEngine::Plain;
-            int ran = 0;
-            for (const bool fourBit : {true, false}) {
-                const Secrets probe = Make(fourBit, 1);
-                const bool available = serial ? blockcore::Available(f.engines.serial, probe.table.data())
-                                              : blockcore::Available(f.engines.parallel, probe.table.data());
-                if (!available) continue;
-                ++ran;
-                for (const Word n : {1u, 3u, 33u, 130u})
-                    for (const testutil::Routine& r : testutil::kRoutines) {
-                        if (r.serial != serial) continue;
-                        Secrets s = Make(fourBit, n);
-                        Path(std::string("engine ") + f.name + ", " + r.name + (fourBit ? ", 4-bit" : ", byte") +
-                                 " table, " + std::to_string(n) + " blocks",
-                             true, Tainted(s, [&] {
-                                 r.call(s.schedule.data(), s.state, s.table.data(), s.data.data(), n, r.rounds,
-                                        f.engines);
-                             }));
-                    }
-            }
-            if (!ran) std::printf("engine %-40s skipped: this CPU (as memcheck shows it) has none\n", f.name);
+    // Each constant-time engine of the list forced, not only the ones Auto
+    // takes here: every routine of its families on each table it takes.
+    // Memcheck's CPU has no AVX-512, so those engines are held by the check
+    // of their code (avx512_code) instead, and say so here.
+    for (const blockcore::Engine* e : blockcore::EngineList()) {
+        if (!e->constantTime) continue;
+        int ran = 0;
+        for (const bool fourBit : {true, false}) {
+            const Secrets probe = Make(fourBit, 1);
+            if (!blockcore::Available(*e, probe.table.data())) continue;
+            ++ran;
+            for (const Word n : {1u, 3u, 33u, 130u})
+                for (const testutil::Routine& r : testutil::kRoutines) {
+                    if (!(e->families & (r.serial ? blockcore::kSerial : blockcore::kParallel))) continue;
+                    Secrets s = Make(fourBit, n);
+                    Path(std::string("engine ") + e->name + ", " + r.name + (fourBit ? ", 4-bit" : ", byte") +
+                             " table, " + std::to_string(n) + " blocks",
+                         true, Tainted(s, [&] {
+                             r.call(s.schedule.data(), s.state, s.table.data(), s.data.data(), n, r.rounds,
+                                    testutil::Forced(*e));
+                         }));
+                }
         }
+        if (!ran) std::printf("engine %-40s skipped: this CPU (as memcheck shows it) has no %s\n", e->name, e->needs);
     }
 
     // On an x86 CPU with AVX2 the kernel promises some paths; where it

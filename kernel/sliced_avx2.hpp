@@ -1,35 +1,57 @@
-// The byte-sliced engine on AVX2.  32 blocks go through the cycle together:
-// byte j of N1 (of N2) of all 32 blocks forms one 32-byte plane.  A round
-// adds the round key byte by byte with carries, splits each byte of the sum
-// into its two 4-bit halves, and looks the halves up with 16-entry byte
-// shuffles whose entries already sit where the rotation by 11 moves them:
-//
-//   output byte m = (s[m-2] >> 5) | (s[m-1] << 3)      (indices mod 4)
-//   s[j]          = hi[j][h] << 4 | lo[j][l]
-//   so output m   = A[m-2][h(m-2)] | B[m-1][l(m-1)] | C[m-1][h(m-1)]
-//   with A = hi >> 1, B = lo << 3, C = (hi & 1) << 7.
-//
-// Planes are kept with their top bit flipped, which XOR carries through
-// unchanged, so that the carry of the key addition is a signed compare.
+// The byte-sliced engines on AVX2 (simd.cpp for tables of 4-bit units,
+// rows.cpp for any table), the parts they share.  32 blocks go through the
+// cycle together: byte j of N1 (of N2) of all 32 blocks forms one 32-byte
+// plane.  A round adds the round key byte by byte with carries, then looks
+// each byte of the sum up (each engine its own way) with its rotation by
+// 11 folded in.  Planes are kept with their top bit flipped, which XOR
+// carries through unchanged, so that the carry of the key addition is a
+// signed compare.
 //
 // Constant time: the table lives in registers as shuffle rows and the key
 // as broadcast bytes, so no branch and no memory address depends on the
-// key, the table or the data; a batch short of 32 blocks is padded.  Only
-// the check that the table is made of 4-bit units chooses a path, and its
-// answer is made public (public.hpp).
+// key, the table or the data; a batch short of 32 blocks is padded.
+#pragma once
+
 #include <immintrin.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
+#include "batches.hpp"
 #include "block.hpp"
+#include "engine.hpp"
 #include "fused.hpp"
-#include "public.hpp"
-#include "shuffle.hpp"
-#include "table.hpp"
 
 namespace blockcore {
+
+// A round key as bytes: the key byte plus 0x80 and the carry threshold.
+struct SimdRoundKey {
+    std::uint8_t add[4];
+    std::uint8_t limit[4];
+};
+
+// The engines' form of a table and a schedule: for 4-bit tables the
+// shuffle tables (each 16-entry row twice, one per 128-bit lane, ready to
+// load), for any table its rows (byte table j as 16 rows of 16 entries,
+// row h holding the entries whose high half is h, each entry rotated left
+// by 3 within its byte); and the keys of the first kSimdKeyRounds rounds
+// (longer schedules are read in pieces as they run).
+constexpr Word kSimdKeyRounds = 256;
+struct SimdTable {
+    alignas(32) std::uint8_t a[4][32];
+    alignas(32) std::uint8_t b[4][32];
+    alignas(32) std::uint8_t c[4][32];
+    alignas(16) std::uint8_t rows[4][16][16];
+    SimdRoundKey keys[kSimdKeyRounds];
+};
+static_assert(sizeof(SimdTable) <= kParallelStateBytes);
+
+// How deep below the descriptor's run a run of either form writes, a long
+// schedule's pieces aside (they wipe their own).
+constexpr std::size_t kSlicedScratchBytes = 1792;
+
 namespace {
 
 constexpr std::size_t kBatch = 32;  // blocks per batch
@@ -183,6 +205,7 @@ template <bool Rows, class Shadow>
 // More rounds than prepared keys: the cycle in pieces of kSimdKeyRounds.
 // A piece ends with (N2, N1) stored, so the halves swap back before the
 // next.
+template <bool Rows>
 [[gnu::noinline]] void LongBatch(const SimdTable& table, const Word* schedule, Word rounds, std::uint8_t* work) {
     SimdRoundKey more[kSimdKeyRounds];
     for (Word done = 0; done < rounds;) {
@@ -199,165 +222,60 @@ template <bool Rows, class Shadow>
             }
         }
         NoShadow none;
-        if (table.byRows)
-            Batch<true>(keys, piece, table, work, none);
-        else
-            Batch<false>(keys, piece, table, work, none);
+        Batch<Rows>(keys, piece, table, work, none);
         done += piece;
     }
     Wipe(more, sizeof more);
+    // What the batches spilled below this frame: the long cycle's own,
+    // so that the entry point's wipe need not reach past its keys.
+    WipeStackBelow(1536);
 }
 
-}  // namespace
-
-bool SimdAvailable() {
-    static std::atomic<std::uint32_t> avx2{0};
-    return AskedOnce(avx2, [] {
-               // Also where no runtime start-up code ran (a DLL without the C runtime).
-               __builtin_cpu_init();
-               return __builtin_cpu_supports("avx2") ? 1u : 0u;
-           }) & 1;
-}
-
-namespace {
-
-// A shuffle that moves byte 0 of each half to byte r of it, and zeroes the
-// rest (byte 0 is all that is left of it).
-__attribute__((target("avx2"))) inline __m256i Spread(int r) {
-    alignas(16) std::uint8_t idx[16];
-    for (int b = 0; b < 16; ++b) idx[b] = b == r ? 0 : 0x80;
-    const __m128i half = _mm_load_si128(reinterpret_cast<const __m128i*>(idx));
-    return _mm256_broadcastsi128_si256(half);
-}
-
-// SplitNibbles with AVX2, two rows of a byte table at a time: the check of
-// all 1024 bytes is most of what a per-call preparation costs.
-__attribute__((target("avx2"))) bool SplitNibblesAvx2(const std::uint8_t* expanded, NibbleTable& out) {
-    const __m256i low = _mm256_set1_epi8(0x0F), high = _mm256_set1_epi8(char(0xF0));
-    const __m256i first = _mm256_setzero_si256();  // byte 0 of each row, to every byte of it
-    const __m256i byte0 = _mm256_setr_epi64x(0xFF, 0, 0xFF, 0);
-    __m256i differ = _mm256_setzero_si256();
-    for (int j = 0; j < 4; ++j) {
-        const std::uint8_t* t = expanded + 256 * j;
-        const __m256i base = _mm256_and_si256(
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t))), low);
-        // Byte 0 of row 2r + half gathered into byte r of half `half`.
-        __m256i heads = _mm256_setzero_si256();
-        for (int r = 0; r < 8; ++r) {
-            const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 32 * r));
-            const __m256i want = _mm256_or_si256(base, _mm256_and_si256(_mm256_shuffle_epi8(rows, first), high));
-            differ = _mm256_or_si256(differ, _mm256_xor_si256(rows, want));
-            heads = _mm256_or_si256(heads, _mm256_shuffle_epi8(_mm256_and_si256(rows, byte0), Spread(r)));
-        }
-        // Whole words, so that reading them back waits on no byte store.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.lo[j]),
-                         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set1_epi8(0x0F)));
-        // Rows in order (even ones from the low half, odd ones from the
-        // high), each row's high half.
-        const __m128i even = _mm256_castsi256_si128(heads), odd = _mm256_extracti128_si256(heads, 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.hi[j]),
-                         _mm_and_si128(_mm_srli_epi16(_mm_unpacklo_epi8(even, odd), 4), _mm_set1_epi8(0x0F)));
-    }
-    return _mm256_testz_si256(differ, differ);
-}
-
-}  // namespace
-
-bool SplitNibblesFast(const std::uint8_t* expanded, NibbleTable& out) {
-    return SimdAvailable() ? SplitNibblesAvx2(expanded, out) : SplitNibbles(expanded, out);
-}
-
-bool PrepareSimd(const Word* schedule, Word rounds, const std::uint8_t* expanded, SimdTable& out) {
-    NibbleTable table;
-    // Whether the table is made of 4-bit units chooses the engine: the one
-    // fact about a secret that may.
-    bool fourBit = SplitNibblesAvx2(expanded, table);
-    Public(fourBit);
-    if (!fourBit) {
-        Wipe(&table, sizeof table);
-        return false;
-    }
-    // Eight entries at a time: entries are below 16, so no shift carries
-    // into the next byte.
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    for (int j = 0; j < 4; ++j)
-        for (int half = 0; half < 2; ++half) {
-            std::uint64_t lo, hi;
-            std::memcpy(&lo, table.lo[j] + 8 * half, 8);
-            std::memcpy(&hi, table.hi[j] + 8 * half, 8);
-            const std::uint64_t a = hi >> 1 & 0x7F * kOnes, b = lo << 3, c = (hi & kOnes) << 7;
-            for (int lane = 0; lane < 2; ++lane) {
-                std::memcpy(out.a[j] + 16 * lane + 8 * half, &a, 8);
-                std::memcpy(out.b[j] + 16 * lane + 8 * half, &b, 8);
-                std::memcpy(out.c[j] + 16 * lane + 8 * half, &c, 8);
-            }
-        }
-    PrepareKeys(schedule, rounds < kSimdKeyRounds ? rounds : kSimdKeyRounds, out.keys);
-    Wipe(&table, sizeof table);
-    out.byRows = false;
-    return true;
-}
-
-void PrepareSimdRows(const Word* schedule, Word rounds, const std::uint8_t* expanded, SimdTable& out) {
-    for (int j = 0; j < 4; ++j)
-        for (int v = 0; v < 256; ++v) {
-            const unsigned e = expanded[256 * j + v];
-            out.rows[j][v >> 4][v & 15] = std::uint8_t(e << 3 | e >> 5);
-        }
-    PrepareKeys(schedule, rounds < kSimdKeyRounds ? rounds : kSimdKeyRounds, out.keys);
-    out.byRows = true;
-}
-
-namespace {
-
-template <class Shadow>
+template <bool Rows, class Shadow>
 __attribute__((target("avx2"))) void BlocksWith(const SimdTable& table, const Word* schedule, Word rounds,
                                                 std::uint8_t* p, std::size_t count, Shadow& shadow) {
-    std::uint8_t tail[kBatch * kBlockBytes];
-    bool tailUsed = false;
-    while (count) {
-        const std::size_t m = count < kBatch ? count : kBatch;
-        std::uint8_t* work = p;
-        if (m < kBatch) {
-            std::memcpy(tail, p, m * kBlockBytes);
-            std::memset(tail + m * kBlockBytes, 0, (kBatch - m) * kBlockBytes);
-            work = tail;
-            tailUsed = true;
-        }
+    PaddedBatches<kBatch>(p, count, [&](std::uint8_t* work) {
         if (rounds <= kSimdKeyRounds) {
-            if (table.byRows)
-                Batch<true>(table.keys, rounds, table, work, shadow);
-            else
-                Batch<false>(table.keys, rounds, table, work, shadow);
+            Batch<Rows>(table.keys, rounds, table, work, shadow);
         } else {
-            LongBatch(table, schedule, rounds, work);
+            // The long cycle takes no MAC between its pieces: the MAC's
+            // blocks go first, before anything is stored.
             for (std::size_t b = 0; b < kBatch; ++b) shadow.Step();
+            LongBatch<Rows>(table, schedule, rounds, work);
         }
-        if (work == tail) std::memcpy(p, tail, m * kBlockBytes);
-        p += m * kBlockBytes;
-        count -= m;
-    }
-    if (tailUsed) Wipe(tail, sizeof tail);
-    // The shuffle rows, planes and keys that Batch (and LongBatch) spilled,
-    // and the MAC's state and data beside them: the rows form takes a frame
-    // of 0.8-1.1 KiB in 64-bit builds, each form up to 1.3 KiB in 32-bit
-    // ones and on Windows.
-    if (rounds > kSimdKeyRounds)
-        WipeStackBelow<6144>();
-    else
-        WipeStackBelow<1536>();
+    });
 }
 
 }  // namespace
 
-void SimdBlocks(const SimdTable& table, const Word* schedule, Word rounds, std::uint8_t* p, std::size_t count) {
-    NoShadow none;
-    BlocksWith(table, schedule, rounds, p, count, none);
+// The descriptor's run.  The shuffle rows, planes and keys that Batch
+// spilled, and the MAC's state and data beside them, are wiped after the
+// run (kSlicedScratchBytes): the rows form takes a frame of 0.8-1.1 KiB in
+// 64-bit builds, each form up to 1.3 KiB in 32-bit ones and on Windows.
+template <bool Rows>
+void SlicedBlocks(const ContextBase& c, std::uint8_t* p, std::size_t count, MacShadow* shadow) {
+    const SimdTable& t = StateOf<SimdTable>(c);
+    if (shadow) {
+        BlocksWith<Rows>(t, c.schedule, c.rounds, p, count, *shadow);
+    } else {
+        NoShadow none;
+        BlocksWith<Rows>(t, c.schedule, c.rounds, p, count, none);
+    }
+    WipeStackBelow(kSlicedScratchBytes);
 }
 
-void SimdBlocks(const SimdTable& table, const Word* schedule, Word rounds, std::uint8_t* p, std::size_t count,
-                MacShadow& shadow) {
-    BlocksWith(table, schedule, rounds, p, count, shadow);
+// What the preparation of either form derived: its form of the table
+// (the shuffle tables, or the rows) and the keys it prepared.
+template <bool Rows>
+void WipeSliced(ContextBase& c) {
+    SimdTable& t = StateOf<SimdTable>(c);
+    if (Rows)
+        Wipe(t.rows, sizeof t.rows);
+    else
+        Wipe(t.a, offsetof(SimdTable, rows));
+    Wipe(t.keys, sizeof(SimdRoundKey) * std::min(c.rounds, kSimdKeyRounds));
 }
+
+
 
 }  // namespace blockcore

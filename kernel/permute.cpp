@@ -1,4 +1,11 @@
-// The byte-sliced engine on AVX-512 VBMI (permute.hpp).  64 blocks go
+// permute: the byte-sliced engine on AVX-512 VBMI for any table: 64
+// blocks at a time in byte planes, each byte of the sum looked up in its
+// whole 256-entry byte table by two byte permutes over 128 entries held
+// in registers.  x86-64 CPUs with AVX-512 F, BW, VL, VBMI and GFNI (the
+// table takes 16 of the 32 vector registers of 64-bit code); parallel
+// modes.  Constant time.
+//
+// 64 blocks go
 // through the cycle together: byte j of N1 (of N2) of all 64 blocks forms
 // one 64-byte plane.  A round adds the round key byte by byte with carries,
 // looks each byte of the sum up in its byte table, and rotates:
@@ -23,17 +30,30 @@
 // table chooses a path.
 #include "intrinsics.hpp"
 
-#include <atomic>
 #include <initializer_list>
 #include <type_traits>
 
+#include "batches.hpp"
 #include "block.hpp"
 #include "chain_rounds.hpp"
+#include "engine.hpp"
 #include "fused.hpp"
-#include "permute.hpp"
 
 namespace blockcore {
+
+// The serial engine whose AVX-512 round a MAC in this engine's shadow runs
+// inline (shuffle512.cpp).
+extern const Engine kShuffle512Engine;
+
 namespace {
+
+// The engine's form of a table: the four byte tables, each entry rotated
+// left by 3 within its byte (the rest of the rotation by 11 is a move of
+// whole planes and a select of bits).
+struct PermuteTable {
+    alignas(64) std::uint8_t t[4][256];
+};
+static_assert(sizeof(PermuteTable) <= kParallelStateBytes);
 
 #define BLOCKCORE_VBMI "avx512f,avx512bw,avx512vl,avx512vbmi,gfni"
 
@@ -198,7 +218,7 @@ template <int N>
                                                                                     MacShadow& shadow, Word* state) {
     using Mac = chain::Avx512;
     static_assert(fixed::kMacRounds == 16);
-    const Mac::Regs rows = Mac::Load(shadow.mac.shuffle);
+    const Mac::Regs rows = Mac::Load(StateOf<ShuffleRows>(shadow.mac));
     const Word* macKey = shadow.mac.schedule;
     __m128i u1 = Mac::Rotr(chain::In(state)), u2 = Mac::Rotr(chain::In(state + 1));
     const std::uint8_t* next = shadow.next;
@@ -245,8 +265,7 @@ void RunBatch(const PermuteTable& table, const Word* schedule, Word rounds, std:
 }
 
 void RunBatch(const PermuteTable& table, const Word* schedule, Word rounds, std::uint8_t* work, MacShadow& shadow) {
-    ShuffleForm form;
-    if (ShuffleFormOf(shadow.mac.engine, form) && form == ShuffleForm::Avx512) {
+    if (shadow.mac.engine == &kShuffle512Engine) {
         // The state goes in and out through memory, as the rounds take it.
         Word state[2];
         StoreWord(state, 0, shadow.a);
@@ -262,9 +281,6 @@ void RunBatch(const PermuteTable& table, const Word* schedule, Word rounds, std:
 template <class Shadow>
 void BlocksWith(const PermuteTable& table, const Word* schedule, Word rounds, std::uint8_t* p, std::size_t count,
                 Shadow& shadow) {
-    std::uint8_t tail[kBatch * kBlockBytes];
-    bool tailUsed = false;
-    const bool side = std::is_same_v<Shadow, NoShadow> && count >= 2 * kBatch;
     if constexpr (std::is_same_v<Shadow, NoShadow>) {
         for (; count >= 3 * kBatch; count -= 3 * kBatch, p += 3 * kBatch * kBlockBytes)
             BatchN<3>(table, schedule, rounds, p);
@@ -274,63 +290,52 @@ void BlocksWith(const PermuteTable& table, const Word* schedule, Word rounds, st
             p += 2 * kBatch * kBlockBytes;
         }
     }
-    while (count) {
-        const std::size_t m = count < kBatch ? count : kBatch;
-        std::uint8_t* work = p;
-        if (m < kBatch) {
-            std::memcpy(tail, p, m * kBlockBytes);
-            std::memset(tail + m * kBlockBytes, 0, (kBatch - m) * kBlockBytes);
-            work = tail;
-            tailUsed = true;
-        }
-        RunBatch(table, schedule, rounds, work, shadow);
-        if (work == tail) std::memcpy(p, tail, m * kBlockBytes);
-        p += m * kBlockBytes;
-        count -= m;
-    }
-    if (tailUsed) Wipe(tail, sizeof tail);
-    // The table, planes and keys that the batches spilled, and the MAC's
-    // state and data beside them: batches side by side take a frame of
-    // over 3 KiB, one batch alone much less, one with a MAC more (all of
-    // them more on Windows).
-    if (side)
-        WipeStackBelow<4096 + kHandAlignedFrameBytes>();
-    else if constexpr (std::is_same_v<Shadow, NoShadow>)
-        WipeStackBelow<2048 + kHandAlignedFrameBytes>();
-    else
-        WipeStackBelow<3072 + kHandAlignedFrameBytes>();
+    PaddedBatches<kBatch>(p, count, [&](std::uint8_t* work) { RunBatch(table, schedule, rounds, work, shadow); });
 }
 
-}  // namespace
-
-bool PermuteAvailable() {
-    static std::atomic<std::uint32_t> permute{0};
-    return AskedOnce(permute, [] {
-               // Also where no runtime start-up code ran (a DLL without the C runtime).
-               __builtin_cpu_init();
-               return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                              __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni")
-                          ? 1u
-                          : 0u;
-           }) & 1;
-}
-
-void PreparePermute(const std::uint8_t* expanded, PermuteTable& out) {
+void Prepare(ContextBase& c, const NibbleTable*) {
+    PermuteTable& out = StateOf<PermuteTable>(c);
     for (int j = 0; j < 4; ++j)
         for (int v = 0; v < 256; ++v) {
-            const unsigned e = expanded[256 * j + v];
+            const unsigned e = c.table[256 * j + v];
             out.t[j][v] = std::uint8_t(e << 3 | e >> 5);
         }
 }
 
-void PermuteBlocks(const PermuteTable& table, const Word* schedule, Word rounds, std::uint8_t* p, std::size_t count) {
-    NoShadow none;
-    BlocksWith(table, schedule, rounds, p, count, none);
+void WipePermute(ContextBase& c) { Wipe(&StateOf<PermuteTable>(c), sizeof(PermuteTable)); }
+
+// The table, planes and keys that the batches spilled, and the MAC's
+// state and data beside them, wiped after the run: batches side by side
+// take a frame of over 3 KiB, one batch alone much less, one with a MAC
+// more (all of them more on Windows).
+constexpr std::size_t kScratchBytes = 4096 + kHandAlignedFrameBytes;
+
+void Blocks(const ContextBase& c, std::uint8_t* p, std::size_t count, MacShadow* shadow) {
+    const PermuteTable& t = StateOf<PermuteTable>(c);
+    if (shadow) {
+        BlocksWith(t, c.schedule, c.rounds, p, count, *shadow);
+        WipeStackBelow(3072 + kHandAlignedFrameBytes);
+    } else {
+        NoShadow none;
+        BlocksWith(t, c.schedule, c.rounds, p, count, none);
+        WipeStackBelow(count >= 2 * kBatch ? kScratchBytes : 2048 + kHandAlignedFrameBytes);
+    }
 }
 
-void PermuteBlocks(const PermuteTable& table, const Word* schedule, Word rounds, std::uint8_t* p, std::size_t count,
-                   MacShadow& shadow) {
-    BlocksWith(table, schedule, rounds, p, count, shadow);
-}
+}  // namespace
+
+extern const Engine kPermuteEngine = {
+    .name = "permute",
+    .families = kParallel,
+    .constantTime = true,
+    .cpu = kCpuAvx512 | kCpuGfni | kCpu64Bit,
+    .tables = Tables::Any,
+    .needs = "AVX-512 F, BW, VL, VBMI and GFNI in a 64-bit build",
+    .autoTakes = nullptr,
+    .prepare = Prepare,
+    .wipe = WipePermute,
+    .scratchBytes = kScratchBytes,
+    .blocks = Blocks,
+};
 
 }  // namespace blockcore
