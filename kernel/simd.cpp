@@ -17,11 +17,10 @@
 namespace blockcore {
 namespace {
 
-// A shuffle that moves byte 0 of each half to byte r of it, and zeroes the
-// rest (byte 0 is all that is left of it).
-__attribute__((target("avx2"))) inline __m256i Spread(int r) {
+// Byte r of each half set, the rest clear: where a row's head goes.
+__attribute__((target("avx2"))) inline __m256i Slot(int r) {
     alignas(16) std::uint8_t idx[16];
-    for (int b = 0; b < 16; ++b) idx[b] = b == r ? 0 : 0x80;
+    for (int b = 0; b < 16; ++b) idx[b] = b == r ? 0xFF : 0;
     const __m128i half = _mm_load_si128(reinterpret_cast<const __m128i*>(idx));
     return _mm256_broadcastsi128_si256(half);
 }
@@ -29,30 +28,29 @@ __attribute__((target("avx2"))) inline __m256i Spread(int r) {
 // SplitNibbles with AVX2, two rows of a byte table at a time: the check of
 // all 1024 bytes is most of what a per-call preparation costs.
 __attribute__((target("avx2"))) bool SplitNibblesAvx2(const std::uint8_t* expanded, NibbleTable& out) {
-    const __m256i low = _mm256_set1_epi8(0x0F), high = _mm256_set1_epi8(char(0xF0));
+    const __m256i high = _mm256_set1_epi8(char(0xF0));
     const __m256i first = _mm256_setzero_si256();  // byte 0 of each row, to every byte of it
-    const __m256i byte0 = _mm256_setr_epi64x(0xFF, 0, 0xFF, 0);
     __m256i differ = _mm256_setzero_si256();
     for (int j = 0; j < 4; ++j) {
         const std::uint8_t* t = expanded + 256 * j;
-        const __m256i base = _mm256_and_si256(
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t))), low);
-        // Byte 0 of row 2r + half gathered into byte r of half `half`.
+        const __m128i units = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set1_epi8(0x0F));
+        const __m256i base = _mm256_broadcastsi128_si256(units);
+        // The high half of row 2r + half's byte 0, kept in byte r of
+        // half `half`.
         __m256i heads = _mm256_setzero_si256();
         for (int r = 0; r < 8; ++r) {
             const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 32 * r));
-            const __m256i want = _mm256_or_si256(base, _mm256_and_si256(_mm256_shuffle_epi8(rows, first), high));
-            differ = _mm256_or_si256(differ, _mm256_xor_si256(rows, want));
-            heads = _mm256_or_si256(heads, _mm256_shuffle_epi8(_mm256_and_si256(rows, byte0), Spread(r)));
+            const __m256i head = _mm256_and_si256(_mm256_shuffle_epi8(rows, first), high);
+            differ = _mm256_or_si256(differ, _mm256_xor_si256(rows, _mm256_or_si256(base, head)));
+            heads = _mm256_blendv_epi8(heads, head, Slot(r));
         }
         // Whole words, so that reading them back waits on no byte store.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.lo[j]),
-                         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set1_epi8(0x0F)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.lo[j]), units);
         // Rows in order (even ones from the low half, odd ones from the
-        // high), each row's high half.
+        // high), each row's high half (the other half of each byte is
+        // clear, so the shift brings no bits across).
         const __m128i even = _mm256_castsi256_si128(heads), odd = _mm256_extracti128_si256(heads, 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.hi[j]),
-                         _mm_and_si128(_mm_srli_epi16(_mm_unpacklo_epi8(even, odd), 4), _mm_set1_epi8(0x0F)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.hi[j]), _mm_srli_epi16(_mm_unpacklo_epi8(even, odd), 4));
     }
     return _mm256_testz_si256(differ, differ);
 }

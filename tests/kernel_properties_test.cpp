@@ -299,6 +299,33 @@ TEST(KernelTable, ExpChtOfNibbleTablesSplitsBackAndOfOddBytesDoesNot) {
     EXPECT_FALSE(blockcore::SplitNibbles(Expand(compact).data(), nt));
 }
 
+// An engine's own check of the table gives SplitNibbles' answer and units:
+// on a table of 4-bit units, and with any one bit of any byte changed.
+TEST(KernelTable, EnginesSplitNibblesAgreeWithThePortableCheck) {
+    Rng rng(9);
+    Bytes compact = rng.Fill(128);
+    for (auto& x : compact) x &= 15;
+    const Bytes good = Expand(compact);
+    int engines = 0;
+    for (const blockcore::Engine* e : blockcore::EngineList()) {
+        if (!e->splitNibbles || !blockcore::CpuHas(e->cpu)) continue;
+        ++engines;
+        blockcore::NibbleTable want, got;
+        ASSERT_TRUE(blockcore::SplitNibbles(good.data(), want));
+        ASSERT_TRUE(e->splitNibbles(good.data(), got)) << e->name;
+        EXPECT_EQ(HexOf(got.lo[0], sizeof got.lo), HexOf(want.lo[0], sizeof want.lo)) << e->name;
+        EXPECT_EQ(HexOf(got.hi[0], sizeof got.hi), HexOf(want.hi[0], sizeof want.hi)) << e->name;
+        for (std::size_t at = 0; at < good.size(); ++at)
+            for (int bit = 0; bit < 8; ++bit) {
+                Bytes bad = good;
+                bad[at] ^= std::uint8_t(1 << bit);
+                EXPECT_EQ(e->splitNibbles(bad.data(), got), blockcore::SplitNibbles(bad.data(), want))
+                    << e->name << " byte " << at << " bit " << bit;
+            }
+    }
+    if (!engines) GTEST_SKIP() << "no engine with its own check runs on this CPU";
+}
+
 TEST(KernelSchedule, PassesMasksAndLimits) {
     Words key(8);
     for (Word i = 0; i < 8; ++i) key[i] = i;
