@@ -45,8 +45,9 @@ bool Choice::FourBit() {
     if (fourBit < 0) {
         bool yes = false;
         bool asked = false;
+        const std::uint32_t features = CpuFeatures();
         for (const Engine* e : kEngines)
-            if (e->splitNibbles && CpuHas(e->cpu)) {
+            if (e->splitNibbles && (features & e->cpu) == e->cpu) {
                 yes = e->splitNibbles(table, nibbles);
                 asked = true;
                 break;
@@ -64,13 +65,22 @@ Choice::~Choice() {
     if (fourBit >= 0) Wipe(&nibbles, sizeof nibbles);
 }
 
-bool Runs(const Engine& e, Family family, Choice& choice) {
-    return (e.families & FamilyBit(family)) && CpuHas(e.cpu) && (e.tables == Tables::Any || choice.FourBit());
+namespace {
+
+// Runs, with the CPU's features asked once for a walk of the list.
+bool RunsOn(std::uint32_t features, const Engine& e, Family family, Choice& choice) {
+    return (e.families & FamilyBit(family)) && (features & e.cpu) == e.cpu &&
+           (e.tables == Tables::Any || choice.FourBit());
 }
 
+}  // namespace
+
+bool Runs(const Engine& e, Family family, Choice& choice) { return RunsOn(CpuFeatures(), e, family, choice); }
+
 const Engine& AutoEngine(Choice& choice) {
+    const std::uint32_t features = CpuFeatures();
     for (const Engine* e : kEngines)
-        if (Runs(*e, choice.family, choice) && (!e->autoTakes || e->autoTakes(choice))) return *e;
+        if (RunsOn(features, *e, choice.family, choice) && (!e->autoTakes || e->autoTakes(choice))) return *e;
     // Not reached: the last engine of each family takes every call.
     return kPlainEngine;
 }
