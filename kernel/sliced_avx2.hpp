@@ -109,9 +109,21 @@ __attribute__((target("avx2"))) inline void Store(std::uint8_t* dst, __m256i p[8
 
 // Round keys as bytes: for each byte j, the key byte plus 0x80 (undoing
 // the flip while adding) and the flipped carry threshold 255 - k; byte by
-// byte these are k ^ 0x80 and k ^ 0x7F.
-void PrepareKeys(const Word* schedule, Word rounds, SimdRoundKey* keys) {
-    for (Word i = 0; i < rounds; ++i) {
+// byte these are k ^ 0x80 and k ^ 0x7F.  Eight keys at a time, for a
+// per-call preparation makes them at every call.
+__attribute__((target("avx2"))) void PrepareKeys(const Word* schedule, Word rounds, SimdRoundKey* keys) {
+    static_assert(sizeof(SimdRoundKey) == 8);
+    const __m256i add = _mm256_set1_epi32(int(0x80808080u)), limit = _mm256_set1_epi32(0x7F7F7F7F);
+    Word i = 0;
+    for (; i + 8 <= rounds; i += 8) {
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(schedule + i));
+        const __m256i a = _mm256_xor_si256(k, add), l = _mm256_xor_si256(k, limit);
+        // (add, limit) pairs: keys 0, 1, 4, 5 and 2, 3, 6, 7, then in order.
+        const __m256i low = _mm256_unpacklo_epi32(a, l), high = _mm256_unpackhi_epi32(a, l);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + i), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + i + 4), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    for (; i < rounds; ++i) {
         const Word k = LoadWord(schedule, i);
         Store32(keys[i].add, k ^ 0x80808080u);
         Store32(keys[i].limit, k ^ 0x7F7F7F7Fu);
