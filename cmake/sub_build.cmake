@@ -1,6 +1,7 @@
 # The project again, for another target: built with TOOLCHAIN in
 # ${CMAKE_BINARY_DIR}/NAME beside the host build, its deliverables and,
-# with the tests, its test programs, which the host build runs.
+# with the tests, its test programs, which the host build runs.  Further
+# arguments are more cache settings (-DNAME=VALUE) for it.
 include(ExternalProject)
 
 function(filecipher_sub_build name toolchain)
@@ -15,6 +16,7 @@ function(filecipher_sub_build name toolchain)
       -DFILECIPHER_WINDOWS=OFF
       -DFILECIPHER_CROSS=OFF
       -DFILECIPHER_TESTS=${FILECIPHER_TESTS}
+      ${ARGN}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)
