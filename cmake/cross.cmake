@@ -103,6 +103,9 @@ foreach(arch ${cross_arches})
       --wrap ${emulator_text} --other $<TARGET_FILE:filecipher> --quick ${large})
   set_tests_properties(linux_${arch}_cli_run PROPERTIES TIMEOUT 1500)
 
+  find_program(CROSS_${arch}_OBJDUMP ${triple}-objdump REQUIRED)
+  filecipher_division_tests(linux_${arch} ${CROSS_${arch}_OBJDUMP} ${dir})
+
   if(cross_taint_args)
     list(GET debian_${arch} 0 deb)
     list(GET debian_${arch} 1 tool)

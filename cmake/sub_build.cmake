@@ -21,3 +21,13 @@ function(filecipher_sub_build name toolchain)
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)
 endfunction()
+
+# The division check of a sub-build's kernel objects (tests/taint/division_code.sh)
+# and its control, compiled by that build.
+function(filecipher_division_tests prefix objdump dir)
+  set(check ${PROJECT_SOURCE_DIR}/tests/taint/division_code.sh)
+  add_test(NAME ${prefix}_division_code
+    COMMAND sh ${check} ${objdump} ${PROJECT_SOURCE_DIR}/kernel ${dir}/kernel/CMakeFiles/kernel.dir)
+  add_test(NAME ${prefix}_division_code_control
+    COMMAND sh ${check} ${objdump} ${PROJECT_SOURCE_DIR}/kernel --control ${dir}/tests/CMakeFiles/division_control.dir)
+endfunction()
