@@ -23,6 +23,37 @@ set(cross_s390x s390x-linux-gnu s390x)
 set(cross_aarch64 aarch64-linux-gnu aarch64)
 set(cross_armhf arm-linux-gnueabihf arm)
 set(cross_i386 i686-linux-gnu i386)
+# Each architecture's name in Debian and its memcheck's.
+set(debian_s390x s390x s390x)
+set(debian_aarch64 arm64 arm64)
+set(debian_armhf armhf arm)
+set(debian_i386 i386 x86)
+
+# The constant-time test of each build under that architecture's own
+# memcheck: the three others' memcheck runs under qemu with their C library
+# and its symbols (scripts/fetch-valgrind-cross.sh); the i386 build runs
+# under the host's memcheck where the kernel runs 32-bit code, with the
+# i386 C library's symbols fetched the same way.
+set(cross_taint_args)
+if(FILECIPHER_CROSS_TAINT AND FILECIPHER_TESTS)
+  set(vg_root ${FILECIPHER_CROSS_VALGRIND})
+  find_program(VALGRIND_FOR_CROSS valgrind)
+  if(NOT VALGRIND_FOR_CROSS)
+    message(FATAL_ERROR "the cross builds' constant-time tests need valgrind: install valgrind")
+  endif()
+  foreach(arch ${cross_arches})
+    list(GET debian_${arch} 0 deb)
+    if(NOT EXISTS ${vg_root}/${deb}/.complete)
+      message(FATAL_ERROR "the ${arch} constant-time test needs that architecture's memcheck in ${vg_root}: "
+                          "run scripts/fetch-valgrind-cross.sh ${vg_root} (or configure with -DFILECIPHER_CROSS_TAINT=OFF)")
+    endif()
+  endforeach()
+  # memcheck's header is the same file for every architecture: the host's,
+  # copied where a cross compiler finds nothing else of the host's.
+  file(COPY /usr/include/valgrind/valgrind.h /usr/include/valgrind/memcheck.h
+       DESTINATION ${CMAKE_BINARY_DIR}/memcheck-include/valgrind)
+  set(cross_taint_args -DFILECIPHER_MEMCHECK_INCLUDE=${CMAKE_BINARY_DIR}/memcheck-include)
+endif()
 
 foreach(arch ${cross_arches})
   if(NOT arch IN_LIST cross_all)
@@ -36,7 +67,7 @@ foreach(arch ${cross_arches})
                         "(or configure with -DFILECIPHER_CROSS=OFF)")
   endif()
   set(dir ${CMAKE_BINARY_DIR}/linux-${arch})
-  filecipher_sub_build(linux-${arch} ${PROJECT_SOURCE_DIR}/cmake/linux-${arch}.cmake)
+  filecipher_sub_build(linux-${arch} ${PROJECT_SOURCE_DIR}/cmake/linux-${arch}.cmake ${cross_taint_args})
 
   if(NOT FILECIPHER_TESTS)
     continue()
@@ -71,4 +102,16 @@ foreach(arch ${cross_arches})
       --program ${dir}/utility/filecipher --faults ${dir}/tests/filecipher_faults --vectors ${VECTORS_DIR}
       --wrap ${emulator_text} --other $<TARGET_FILE:filecipher> --quick ${large})
   set_tests_properties(linux_${arch}_cli_run PROPERTIES TIMEOUT 1500)
+
+  find_program(CROSS_${arch}_OBJDUMP ${triple}-objdump REQUIRED)
+  filecipher_division_tests(linux_${arch} ${CROSS_${arch}_OBJDUMP} ${dir})
+
+  if(cross_taint_args)
+    list(GET debian_${arch} 0 deb)
+    list(GET debian_${arch} 1 tool)
+    add_test(NAME linux_${arch}_constant_time
+      COMMAND sh ${PROJECT_SOURCE_DIR}/tests/taint/cross_memcheck.sh ${arch} ${QEMU_${arch}} ${VALGRIND_FOR_CROSS}
+        ${FILECIPHER_CROSS_VALGRIND}/${deb} ${tool} ${dir}/tests/taint_tests)
+    set_tests_properties(linux_${arch}_constant_time PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
+  endif()
 endforeach()

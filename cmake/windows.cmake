@@ -58,6 +58,7 @@ foreach(arch i686 x86_64)
   if(NOT FILECIPHER_TESTS)
     continue()
   endif()
+  filecipher_division_tests(windows_${arch} ${MINGW_${arch}_OBJDUMP} ${dir})
   set(dll ${dir}/library/blockcore.dll)
   set(exe ${dir}/utility/filecipher.exe)
   add_test(NAME windows_${arch}_headers

@@ -10,6 +10,18 @@
 
 namespace blockcore {
 
+// The parallel modes on code's cycle a block at a time, the MAC's step for
+// each block before the block is stored.
+template <class Code, class Shadow>
+void BlocksOneByOne(const Code& code, std::uint8_t* p, std::size_t count, Shadow& shadow) {
+    for (; count; --count, p += kBlockBytes) {
+        shadow.Step();
+        const Pair r = code.Cycle(Load32(p), Load32(p + 4));
+        Store32(p, r.n2);
+        Store32(p + 4, r.n1);
+    }
+}
+
 template <class Form>
 struct CodeEntries {
     static void Blocks(const ContextBase& c, std::uint8_t* p, std::size_t count, MacShadow* shadow) {
@@ -51,6 +63,38 @@ constexpr Engine WithCode(Engine e) {
         e.imito = CodeEntries<Form>::Imito;
         e.cycle = CodeEntries<Form>::Cycle;
         e.gammaLEImito = CodeEntries<Form>::GammaLEImito;
+    }
+    return e;
+}
+
+// An entry whose run leaves secrets in its frames (spilled round keys,
+// the engine's form of the table): run in a frame of its own, then the
+// Scratch bytes below the caller's frame wiped, where that run's frames were.
+template <std::size_t Scratch, auto Entry>
+struct Wiped;
+template <std::size_t Scratch, class... A, void (*Entry)(A...)>
+struct Wiped<Scratch, Entry> {
+    [[gnu::noinline]] static void Run(A... a) { Entry(a...); }
+    static void Call(A... a) {
+        Run(a...);
+        WipeStackBelow(Scratch);
+    }
+};
+
+// A descriptor like WithCode's, each routine wiped after its run.  The
+// serial ones take a MAC in a parallel engine's shadow in whole runs: a
+// wipe for each block would cost more than the block.
+template <class Form, unsigned Families, std::size_t Scratch>
+constexpr Engine WithWipedCode(Engine e) {
+    using Code = CodeEntries<Form>;
+    e.families = Families;
+    e.scratchBytes = Scratch;
+    if constexpr ((Families & kParallel) != 0) e.blocks = Wiped<Scratch, Code::Blocks>::Call;
+    if constexpr ((Families & kSerial) != 0) {
+        e.gammaLE = Wiped<Scratch, Code::GammaLE>::Call;
+        e.imito = Wiped<Scratch, Code::Imito>::Call;
+        e.gammaLEImito = Wiped<Scratch, Code::GammaLEImito>::Call;
+        e.wholeRuns = true;
     }
     return e;
 }

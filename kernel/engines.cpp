@@ -8,7 +8,8 @@
 namespace blockcore {
 
 extern const Engine kBytes512Engine, kShuffle512Engine, kShuffleEngine, kRowchainEngine, kPermuteEngine,
-    kSimdEngine, kRowsEngine, kPlainEngine, kWideEngine, kBextrEngine, kChainEngine, kScalarEngine;
+    kSimdEngine, kRowsEngine, kPlainEngine, kWideEngine, kBextrEngine, kChainEngine, kScalarEngine,
+    kBitslicedEngine, kPackedEngine;
 
 namespace {
 
@@ -35,6 +36,10 @@ const Engine* const kEngines[] = {
 #endif
     &kChainEngine,
     &kScalarEngine,
+    // Constant time on every CPU; after the engines that take every call,
+    // so that Auto does not take them yet.
+    &kBitslicedEngine,
+    &kPackedEngine,
 };
 
 }  // namespace
@@ -81,7 +86,7 @@ const Engine& AutoEngine(Choice& choice) {
     const std::uint32_t features = CpuFeatures();
     for (const Engine* e : kEngines)
         if (RunsOn(features, *e, choice.family, choice) && (!e->autoTakes || e->autoTakes(choice))) return *e;
-    // Not reached: the last engine of each family takes every call.
+    // Not reached: an engine of each family takes every call.
     return kPlainEngine;
 }
 

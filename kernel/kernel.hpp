@@ -69,7 +69,9 @@ struct alignas(64) ContextBase {
     const Engine* engine;  // the one prepared
 };
 
-constexpr std::size_t kParallelStateBytes = 4096;
+// The largest parallel state: the bitsliced engine's coefficients, stored
+// twice for pairs of words (bitsliced.cpp).
+constexpr std::size_t kParallelStateBytes = 8192;
 constexpr std::size_t kSerialStateBytes = 36864;
 
 struct ParallelContext : ContextBase {

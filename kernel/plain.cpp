@@ -25,12 +25,7 @@ struct PlainEngine {
 
     template <class Shadow = NoShadow>
     void Blocks(std::uint8_t* p, std::size_t count, Shadow&& shadow = {}) const {
-        for (; count; --count, p += kBlockBytes) {
-            shadow.Step();
-            const Pair r = Cycle(Load32(p), Load32(p + 4));
-            Store32(p, r.n2);
-            Store32(p + 4, r.n1);
-        }
+        BlocksOneByOne(*this, p, count, shadow);
     }
 };
 

@@ -52,16 +52,9 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/parts"
+. "$(dirname "$0")/private-apt.sh"
+private_apt "$work"
 echo "deb [signed-by=$keyring] $archive $codename-backports main" > "$work/sources.list"
-apt_opts=(
-  -o "Dir::Etc::SourceList=$work/sources.list"
-  -o "Dir::Etc::SourceParts=$work/parts"
-  -o "Dir::State::Lists=$work/lists"
-  -o "Dir::Cache=$work/cache"
-  -o "APT::Get::List-Cleanup=0"
-  -o "APT::Sandbox::User=root"
-)
 apt-get "${apt_opts[@]}" -q update >&2
 (cd "$work" && apt-get "${apt_opts[@]}" -q download "qemu-user/$codename-backports" >&2)
 dpkg-deb -x "$work"/qemu-user_*.deb "$work/unpacked"

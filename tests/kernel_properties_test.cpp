@@ -408,13 +408,16 @@ TEST(KernelList, EveryEngineServesItsFamilies) {
             EXPECT_TRUE(e->wholeRuns || e->cycle);
         }
     }
+    // Auto's walk ends at the first engine of a family that takes every
+    // call; engines after it are there to be forced.
     for (const Family f : {Family::Parallel, Family::Serial}) {
-        const Engine* last = nullptr;
+        const Engine* every = nullptr;
         for (const Engine* e : EngineList())
-            if (e->families & FamilyBit(f)) last = e;
-        ASSERT_TRUE(last);
-        EXPECT_TRUE(!last->autoTakes && last->cpu == 0 && last->tables == Tables::Any)
-            << last->name << ": the last engine of a family takes every call";
+            if ((e->families & FamilyBit(f)) && !e->autoTakes && e->cpu == 0 && e->tables == Tables::Any) {
+                every = e;
+                break;
+            }
+        EXPECT_TRUE(every) << "no engine of a family takes every call";
     }
 }
 

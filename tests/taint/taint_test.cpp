@@ -28,7 +28,14 @@
 
 #include "kernel.hpp"
 #include "kernel_test_util.hpp"
+#include "public.hpp"
 #include "tally.hpp"
+
+// Without memcheck's header the kernel's public mark does nothing, and a
+// path that makes a fact public would be counted as leaking.
+#ifndef BLOCKCORE_MEMCHECK_REQUESTS
+#error "the kernel is built without memcheck's header"
+#endif
 
 namespace {
 
@@ -125,6 +132,7 @@ int main() {
             if (s.data[0] & 1) sink = 1;
         });
         (void)sink;
+        std::printf("positive control: a lookup %u errors, a branch %u errors\n", lookup, branch);
         Check(lookup > 0, "a table lookup at a secret index is counted");
         Check(branch > 0, "a branch on secret data is counted");
     }
