@@ -106,41 +106,53 @@ TEST(KernelFused, CipherWithMacInOnePassEqualsTwoPasses) {
             for (std::size_t length : {buffer * 3 + 5, buffer * 2, buffer + 1, std::size_t(3)}) {
                 const Bytes plain = rng.Fill(length);
                 const Words start = rng.FillWords(2);
-                for (const Case& c : kCases)
+                for (const Case& c : kCases) {
+                    // The two passes once: every chunk as it leaves the
+                    // buffer (its fill included), the MAC and the state.
+                    const Pass& ref = c.mode == Mode::GammaLE ? referenceLE : reference;
+                    Bytes wantChunks;
+                    Word ws[2] = {start[0], start[1]};
+                    Word wantMac[2] = {0, 0};
+                    std::vector<std::uint8_t> a(buffer);
+                    for (std::size_t done = 0; done < length; done += buffer) {
+                        const std::size_t chunk = std::min(buffer, length - done);
+                        const Word n = Word((chunk + 7) / 8);
+                        // Whatever the buffer held stays in the fill.
+                        std::fill(a.begin(), a.end(), 0xEE);
+                        std::copy_n(plain.begin() + long(done), chunk, a.begin());
+                        if (c.side == MacSide::Before) {
+                            std::fill(a.begin() + long(chunk), a.begin() + long(8 * n), 0);
+                            bf::imito(ref.mac, wantMac, a.data(), n);
+                        }
+                        ref.Cipher(c.mode, ws, a.data(), n);
+                        if (c.side == MacSide::After) {
+                            std::fill(a.begin() + long(chunk), a.begin() + long(8 * n), 0);
+                            bf::imito(ref.mac, wantMac, a.data(), n);
+                        }
+                        wantChunks.insert(wantChunks.end(), a.begin(), a.begin() + long(8 * n));
+                    }
                     for (const auto& e : pairs) {
                         SCOPED_TRACE(std::string(c.name) + " buffer " + std::to_string(buffer) + " length " +
                                      std::to_string(length) + " engines " + NameOf(e) + " table kind " + std::to_string(kind));
-                        const Pass& ref = c.mode == Mode::GammaLE ? referenceLE : reference;
                         const Pass run(c.mode, sched, macKey, t, e);
                         ASSERT_EQ(c.mode == Mode::GammaLE ? run.serial.engine : run.parallel.engine,
                                   c.mode == Mode::GammaLE ? e.serial : e.parallel);
                         ASSERT_EQ(run.mac.engine, e.serial);
-                        Bytes want(length), got(length);
-                        Word ws[2] = {start[0], start[1]}, gs[2] = {start[0], start[1]};
-                        Word wantMac[2] = {0, 0};
+                        Word gs[2] = {start[0], start[1]};
                         bf::MacRun m = {};
-                        std::vector<std::uint8_t> a(buffer), b(buffer);
+                        std::vector<std::uint8_t> b(buffer);
+                        std::size_t at = 0;
                         for (std::size_t done = 0; done < length; done += buffer) {
                             const std::size_t chunk = std::min(buffer, length - done);
-                            const Word n = Word((chunk + 7) / 8);
-                            // Whatever the buffer held stays in the fill.
-                            std::fill(a.begin(), a.end(), 0xEE);
+                            const std::size_t bytes = 8 * ((chunk + 7) / 8);
                             std::fill(b.begin(), b.end(), 0xEE);
-                            std::copy_n(plain.begin() + long(done), chunk, a.begin());
                             std::copy_n(plain.begin() + long(done), chunk, b.begin());
-                            if (c.side == MacSide::Before) {
-                                std::fill(a.begin() + long(chunk), a.begin() + long(8 * n), 0);
-                                bf::imito(ref.mac, wantMac, a.data(), n);
-                            }
-                            ref.Cipher(c.mode, ws, a.data(), n);
-                            if (c.side == MacSide::After) {
-                                std::fill(a.begin() + long(chunk), a.begin() + long(8 * n), 0);
-                                bf::imito(ref.mac, wantMac, a.data(), n);
-                            }
                             run.Fused(c.mode, c.side, gs, m, b.data(), chunk);
-                            ASSERT_EQ(HexOf(b.data(), 8 * n), HexOf(a.data(), 8 * n)) << "at " << done;
-                            std::copy_n(a.begin(), chunk, want.begin() + long(done));
-                            std::copy_n(b.begin(), chunk, got.begin() + long(done));
+                            const std::uint8_t* want = wantChunks.data() + at;
+                            if (!std::equal(b.begin(), b.begin() + long(bytes), want))
+                                FAIL() << "at " << done << ": " << HexOf(b.data(), bytes) << " want "
+                                       << HexOf(want, bytes);
+                            at += bytes;
                         }
                         bf::Finish(run.mac, m);
                         EXPECT_EQ(m.state[0], wantMac[0]);
@@ -153,6 +165,7 @@ TEST(KernelFused, CipherWithMacInOnePassEqualsTwoPasses) {
                             EXPECT_EQ(gs[1], ws[1]);
                         }
                     }
+                }
             }
     }
 }
