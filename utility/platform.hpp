@@ -124,8 +124,11 @@ struct Operations {
     // pipe or a symbolic link put there by someone else is refused, never
     // opened for writing or followed, as the kernel's protected_regular,
     // protected_fifos and protected_symlinks rules would: that someone may
-    // hold it open and read what is written.
-    File (*CreateResult)(const Place& place, bool diskOnly);
+    // hold it open and read what is written.  Whatever the name leads to
+    // by the time it is opened (a link put there after the check), the
+    // source itself is never opened there: it is refused before anything
+    // is emptied.
+    File (*CreateResult)(const Place& place, bool diskOnly, const Source& source);
 
     // Creates the temporary result file at place, for writing and reading
     // back, new and the owner's alone, and holds it exclusively until it is

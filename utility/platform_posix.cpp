@@ -227,7 +227,7 @@ bool IsSource(const Source& source, const Place& place) {
 
 bool KeepMode(const Source& source, File to) { return GiveMode(Fd(to), source) && fsync(Fd(to)) == 0; }
 
-File CreateResult(const Place& place, bool diskOnly) {
+File CreateResult(const Place& place, bool diskOnly, const Source& source) {
     struct stat dir;
     if (fstat(Dir(place), &dir) != 0) return kNoFile;
     const uid_t me = geteuid();
@@ -247,10 +247,13 @@ File CreateResult(const Place& place, bool diskOnly) {
         else if (entry.st_uid != me)
             return kNoFile;
     }
+    Stop("result");
     const int fd = openat(Dir(place), place.leaf, flags, S_IRUSR | S_IWUSR);
     if (fd < 0) return kNoFile;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && (!diskOnly || S_ISREG(st.st_mode));
+    // A link or a second name put at the name since IsSource looked would
+    // have the run empty the source itself.
+    bool ok = fstat(fd, &st) == 0 && (!diskOnly || S_ISREG(st.st_mode)) && !Is(st, source);
     // What someone else left in a sticky directory for the run to write to.
     if (ok && entryItself && st.st_uid != me &&
         (S_ISFIFO(st.st_mode) || (S_ISREG(st.st_mode) && st.st_uid != dir.st_uid)))

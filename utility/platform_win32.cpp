@@ -303,16 +303,17 @@ bool KeepMode(const Source& source, File to) {
     return ok && FlushFileBuffers(H(to)) != 0;
 }
 
-File CreateResult(const Place& place, bool diskOnly) {
-    const char* name = place.name;
-    if (!diskOnly)
-        return Wrap(OpenName(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL), true);
+File CreateResult(const Place& place, bool diskOnly, const Source& source) {
     // A device (NUL, CON, a serial port, also as "nul.txt") or a pipe is
-    // refused before anything is written to it; a file is emptied once it
-    // is known to be one.
-    HANDLE h = OpenName(name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    // refused before anything is written to it where the result must lie on
+    // a disk; a file is emptied only once it is known to be one, and not
+    // the source reached through a link put at the name after the check.
+    Stop("result");
+    HANDLE h = OpenName(place.name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return kNoFile;
-    if (!IsRegular(h) || !SetEndOfFile(h)) {
+    const bool regular = IsRegular(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if ((diskOnly && !regular) || (regular && (!Identity(h, info) || Is(info, source) || !SetEndOfFile(h)))) {
         CloseHandle(h);
         return kNoFile;
     }

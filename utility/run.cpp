@@ -237,7 +237,7 @@ int CryptFile() {
     // A source that is deleted must have its result on a disk: a device
     // would swallow it.  The temporary file is held until it has taken the
     // source's name, so that no other run can take it before.
-    Opened out{r.replace ? os.CreateTemporary(r.result) : os.CreateResult(r.result, settings.deleteSource)};
+    Opened out{r.replace ? os.CreateTemporary(r.result) : os.CreateResult(r.result, settings.deleteSource, r.read)};
     if (out.f == platform::kNoFile) return ShowMessage(kResultError, result);
 
     ShowBufferLine(r.bufferBytes);

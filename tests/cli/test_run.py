@@ -996,6 +996,26 @@ class AnotherUser(RunTest):
                 else:
                     self.assertEqual(self.read("nd/aside/report"), gost.transform(self.PLAIN, "g", False))
 
+    def test_a_link_to_the_source_put_at_the_result_after_the_check(self):
+        """Right after the run has found that the result's name is not the
+        source, a link to the source appears there: a symbolic one by that
+        user in a folder they may write, or a hard link in a sticky one
+        (which that user can make where protected_hardlinks is off; the
+        test makes it, as the rule may be on here).  The source is never
+        emptied, and is not deleted."""
+        for folder, mode, extra in (("open", 0o777, []), ("shared", 0o1777, ["/d"])):
+            with self.subTest(folder=folder):
+                here = self.folder(folder, mode)
+                self.write("priv/secret", self.PLAIN)
+                held = self.held_run(["e", "priv/secret", folder + "/out"] + extra, hold="hold-result:1")
+                if folder == "open":
+                    self.other("import os\nos.symlink(os.sys.argv[1], 'out')", self.path("priv/secret"), cwd=here)
+                else:
+                    os.link(self.path("priv/secret"), os.path.join(here, "out"))
+                r = self.release(held)
+                self.assert_message(r, 17, "Ошибка на файле результата - %s/out" % folder)
+                self.assertEqual(self.read("priv/secret"), self.PLAIN)
+
     def test_a_result_left_by_another_user_in_a_sticky_folder_is_refused(self):
         """What that user put at the result's name before the run (a file
         they may read, a pipe they read from, a link to a file of theirs) is

@@ -10,7 +10,8 @@
 // deletion; "hold-POINT" stops the run the N-th time an operation reaches
 // its point POINT inside (stage: the temporary file checked and about to
 // move into the source's directory; exchange: about to change names with
-// the source; unlink: the source checked and about to be deleted);
+// the source; unlink: the source checked and about to be deleted; result:
+// the named result checked not to be the source and about to be opened);
 // "no-exchange" makes the N-th replace go as on a file system that cannot
 // exchange two names.  The
 // program says "holding" on standard error and goes on when a line (or
@@ -66,7 +67,7 @@ void Holding() {
 }
 
 bool AtPoint(const char* point) {
-    for (const char* op : {"hold-stage", "hold-exchange", "hold-unlink"})
+    for (const char* op : {"hold-stage", "hold-exchange", "hold-unlink", "hold-result"})
         if (std::strcmp(op + 5, point) == 0 && Hit(op)) Holding();
     return std::strcmp(point, "exchange") == 0 && Hit("no-exchange");
 }
@@ -99,8 +100,8 @@ const Operations& Active() {
         .Close = system.Close,
         .IsSource = system.IsSource,
         .KeepMode = system.KeepMode,
-        .CreateResult = [](const Place& place, bool diskOnly) {
-            return Hit("open") ? kNoFile : system.CreateResult(place, diskOnly);
+        .CreateResult = [](const Place& place, bool diskOnly, const Source& source) {
+            return Hit("open") ? kNoFile : system.CreateResult(place, diskOnly, source);
         },
         .CreateTemporary = [](const Place& place) { return Hit("open") ? kNoFile : system.CreateTemporary(place); },
         .Rewind = system.Rewind,
