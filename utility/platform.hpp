@@ -112,7 +112,10 @@ struct Operations {
     // bits and, where the user may set it, its group; on Windows its
     // hidden, system and archive attributes and no others.  Until then the
     // file is the owner's alone, so no one can open it while it holds data
-    // under a name that is not yet its own.  Durable when it returns.
+    // under a name that is not yet its own.  Durable when it returns.  A
+    // file that has another name beside the source's (a link someone made
+    // to it while it lay under its first name) is left the owner's alone,
+    // and the call fails.
     bool (*KeepMode)(const Source& source, File to);
 
     // Creates the file at place for writing, or empties it: an ordinary

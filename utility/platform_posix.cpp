@@ -225,7 +225,15 @@ bool IsSource(const Source& source, const Place& place) {
     return fstatat(Dir(place), place.leaf, &st, 0) == 0 && Is(st, source);
 }
 
-bool KeepMode(const Source& source, File to) { return GiveMode(Fd(to), source) && fsync(Fd(to)) == 0; }
+// A second name given to the file while it lay under the temporary name (a
+// hard link another user made there, where protected_hardlinks is off)
+// would read it as soon as it has the source's mode: such a file stays the
+// owner's alone.
+bool KeepMode(const Source& source, File to) {
+    struct stat st;
+    if (fstat(Fd(to), &st) != 0 || st.st_nlink != 1) return false;
+    return GiveMode(Fd(to), source) && fsync(Fd(to)) == 0;
+}
 
 File CreateResult(const Place& place, bool diskOnly, const Source& source) {
     struct stat dir;

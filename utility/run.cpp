@@ -271,7 +271,9 @@ int CryptFile() {
     }
     switch (ReplaceSource(r, out.f)) {
         case Placed::Done: return 0;
-        case Placed::ModeLost: return ShowMessage(kResultError, result);
+        // The result has the source's name already, but is still the
+        // owner's alone: the file at the source's name is the one at fault.
+        case Placed::ModeLost: return ShowMessage(kResultError, source);
         case Placed::CannotRemove: return ShowMessage(kCannotDelete, source);
         case Placed::Changed:
             // The source's name holds another file now, left as it is; this

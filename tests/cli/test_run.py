@@ -996,6 +996,23 @@ class AnotherUser(RunTest):
                 else:
                     self.assertEqual(self.read("nd/aside/report"), gost.transform(self.PLAIN, "g", False))
 
+    def test_a_hard_link_to_the_temporary_file_never_gets_the_sources_mode(self):
+        """While the temporary file lies in a shared folder, a second name
+        is made for it in a folder of that user's (they can, where
+        protected_hardlinks is off; the test makes the link, as the rule
+        may be on here).  The result takes the source's name but stays
+        the owner's alone, so the link reads nothing, and the run says so."""
+        here = self.folder("shared", 0o1777)
+        self.folder("theirs", 0o755, 65534)
+        self.encrypted("priv/secret.enc", self.PLAIN)
+        held = self.held_run(["d", "../priv/secret.enc"], hold="hold-stage:1", cwd=here)
+        os.link(os.path.join(here, TEMP), self.path("theirs/copy"))
+        r = self.release(held)
+        self.assert_message(r, 17, "Ошибка на файле результата - ../priv/secret.enc")
+        self.assertEqual(self.read("priv/secret.enc"), self.PLAIN)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("priv/secret.enc")).st_mode), 0o600)
+        self.assertEqual(self.other_reads("copy", self.path("theirs")), "PermissionError")
+
     def test_a_link_to_the_source_put_at_the_result_after_the_check(self):
         """Right after the run has found that the result's name is not the
         source, a link to the source appears there: a symbolic one by that
