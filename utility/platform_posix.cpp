@@ -341,43 +341,67 @@ Replace Outcome(int e) {
 // A file system without the flag says so; the plain call is the way left.
 bool NoSuchFlag(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
 
-int Rename(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-    const int r = renameat2(fromDir, from, toDir, to, flags);
-    if (r == 0 || !NoSuchFlag(errno) || flags != RENAME_NOREPLACE) return r;
-    return renameat(fromDir, from, toDir, to);
+// Whether two held directories are one.
+bool SameDirectory(int a, int b) {
+    struct stat x, y;
+    return fstat(a, &x) == 0 && fstat(b, &y) == 0 && Same(x, y);
 }
 
-// The temporary file goes in two steps.  First, under a name of its own,
-// into the target's directory: in the current directory someone else may
-// be able to put a file of theirs at the temporary name between the check
-// and the rename, and that file would then take the source's place.  What
-// was moved is checked once it lies there, where no one else may write
-// (or, where they may, they could replace the source themselves).  Then the
-// staged file and the source change names in one step, and both names are
+// Gives the open file fd a second name, at into in dir: through the
+// descriptor itself, never a name, so that only this file can get it.
+int LinkHeld(int fd, int dir, const char* into) {
+    if (linkat(fd, "", dir, into, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST || errno == EXDEV) return -1;
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, path, dir, into, AT_SYMLINK_FOLLOW);
+}
+
+// The temporary file goes in two steps.  First it gets a second name of
+// its own in the target's directory, made through its descriptor: in the
+// current directory someone else may be able to put a file of theirs at
+// the temporary name, and that file would then take the source's place;
+// nothing at any name is ever moved but the run's own file.  Then the
+// staged name and the source change names in one step, and both names are
 // checked; on a mismatch the change is undone.  Where the file system
-// cannot exchange names, the source is checked right before the rename.
+// cannot exchange names, the source is checked right before the rename,
+// and the name after it.  The temporary name goes last, so that the file
+// has the source's name alone.
 Replace ReplaceWith(File from, const Place& fromPlace, const Place& target, const Source& source) {
     const int fd = Fd(from);
     if (!Names(fd, fromPlace)) return Replace::Failed;
     const int fromDir = Dir(fromPlace), dir = Dir(target);
     static char stage[32];
     const char* staged = fromPlace.leaf;
-    const bool moved = fromPlace.directory != target.directory;
-    auto back = [&] {
-        if (moved) Rename(dir, staged, fromDir, fromPlace.leaf, RENAME_NOREPLACE);
+    const bool moved = !SameDirectory(fromDir, dir);
+    // Only the run's own second name goes: a name that no longer names the
+    // file is someone else's now, and stays.
+    auto unstage = [&] {
+        if (moved && Names(fd, {target.directory, target.name, staged})) unlinkat(dir, staged, 0);
     };
     if (moved) {
         Stop("stage");
         int r;
         do Unique(stage, sizeof stage, ".filecipher.");
-        while ((r = Rename(fromDir, fromPlace.leaf, dir, stage, RENAME_NOREPLACE)) != 0 && errno == EEXIST);
+        while ((r = LinkHeld(fd, dir, stage)) != 0 && errno == EEXIST);
         if (r != 0) return Outcome(errno);
         staged = stage;
-        if (!Names(fd, {target.directory, target.name, staged})) {
-            back();
+        // The temporary name moved away meanwhile would be a second name
+        // of the result in someone else's hands.
+        if (!Names(fd, {target.directory, target.name, staged}) || !Names(fd, fromPlace)) {
+            unstage();
             return Replace::Failed;
         }
     }
+    // The run's file leaves the temporary name once it has the source's.
+    auto done = [&] {
+        bool ok = true;
+        if (moved) {
+            ok = Names(fd, fromPlace) && unlinkat(fromDir, fromPlace.leaf, 0) == 0;
+            ok = SyncDirectory(fromDir) && ok;
+        }
+        return SyncDirectory(dir) && ok ? Replace::Done : Replace::Failed;
+    };
     const Place stagedPlace{target.directory, target.name, staged};
     const bool exchange = !Stop("exchange");
     if (!exchange) errno = EINVAL;
@@ -385,27 +409,31 @@ Replace ReplaceWith(File from, const Place& fromPlace, const Place& target, cons
         const bool sourceOut = NamesSource(stagedPlace, source);
         if (!Names(fd, target) || !sourceOut) {
             renameat2(dir, staged, dir, target.leaf, RENAME_EXCHANGE);
-            back();
+            unstage();
             return sourceOut ? Replace::Failed : Replace::Changed;
         }
-        const bool ok = unlinkat(dir, staged, 0) == 0;
-        return SyncDirectory(dir) && (!moved || SyncDirectory(fromDir)) && ok ? Replace::Done : Replace::Failed;
+        if (unlinkat(dir, staged, 0) != 0) return Replace::Failed;
+        return done();
     }
     const int e = errno;
     if (!NoSuchFlag(e) && e != ENOENT) {
-        back();
+        unstage();
         return Outcome(e);
     }
     if (!NamesSource(target, source)) {
-        back();
+        unstage();
         return Replace::Changed;
     }
     if (renameat(dir, staged, dir, target.leaf) != 0) {
         const int why = errno;
-        back();
+        unstage();
         return Outcome(why);
     }
-    return SyncDirectory(dir) && (!moved || SyncDirectory(fromDir)) ? Replace::Done : Replace::Failed;
+    // Someone who may write the directory could have put a file of theirs
+    // at the staged name: never a success with their file in the source's
+    // place.
+    if (!Names(fd, target)) return Replace::Failed;
+    return done();
 }
 
 void Discard(File f, const Place& place) {

@@ -1013,6 +1013,27 @@ class AnotherUser(RunTest):
         self.assertEqual(stat.S_IMODE(os.stat(self.path("priv/secret.enc")).st_mode), 0o600)
         self.assertEqual(self.other_reads("copy", self.path("theirs")), "PermissionError")
 
+    def test_a_file_put_at_the_staged_name_is_never_moved(self):
+        """The source's folder is open to that user, who moves the run's
+        staged file away and puts a file of theirs at its name right before
+        the exchange: their file neither takes the source's place nor is
+        moved into the run's private current folder, and the run's result
+        stays under the temporary name there."""
+        self.folder("open", 0o777)
+        for name in os.listdir(self.path("priv")):
+            os.remove(self.path("priv/" + name))
+        self.write("open/doc", self.PLAIN)
+        held = self.held_run(["e", "../open/doc"], hold="hold-exchange:1", cwd=self.path("priv"))
+        self.other("import os\nstaged = [n for n in os.listdir('.') if n.startswith('.filecipher.')][0]\n"
+                   "os.rename(staged, 'stolen')\nopen(staged, 'wb').write(b'attacker')", cwd=self.path("open"))
+        r = self.release(held)
+        self.assert_message(r, 18, "Невозможно переименовать файл $$$$$$$$.$$$ в ../open/doc")
+        self.assertEqual(self.read("open/doc"), self.PLAIN)
+        self.assertEqual(os.listdir(self.path("priv")), [TEMP])
+        self.assertEqual(os.stat(self.path("priv/" + TEMP)).st_uid, 0)
+        self.assertEqual(self.read("priv/" + TEMP), gost.transform(self.PLAIN, "g", False))
+        self.assertEqual(self.other_reads("stolen", self.path("open")), "PermissionError")
+
     def test_a_link_to_the_source_put_at_the_result_after_the_check(self):
         """Right after the run has found that the result's name is not the
         source, a link to the source appears there: a symbolic one by that
