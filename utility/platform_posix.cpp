@@ -239,21 +239,22 @@ File CreateResult(const Place& place, bool diskOnly, const Source& source) {
     struct stat dir;
     if (fstat(Dir(place), &dir) != 0) return kNoFile;
     const uid_t me = geteuid();
-    // Nothing is emptied until it is known to be a file: a pipe without a
-    // reader fails at once rather than wait for one.
+    // Nothing is emptied until it is known to be a file: where the result
+    // must be one, a pipe without a reader fails at once rather than wait
+    // for one.
     const bool sticky = (dir.st_mode & S_ISVTX) != 0;
-    int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (diskOnly || sticky ? O_NONBLOCK : 0);
+    int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (diskOnly ? O_NONBLOCK : 0);
     bool entryItself = false;
     if (sticky) {
         // Only the user's own link is followed: no one else can take it
         // away from a sticky directory, and where it leads is the user's
-        // choice.
+        // choice.  Someone else's pipe is not opened at all; the user's
+        // own waits for its reader, as anywhere.
         struct stat entry;
-        entryItself = !Entry(place, entry) || !S_ISLNK(entry.st_mode);
-        if (entryItself)
-            flags |= O_NOFOLLOW;
-        else if (entry.st_uid != me)
-            return kNoFile;
+        const bool exists = Entry(place, entry);
+        entryItself = !exists || !S_ISLNK(entry.st_mode);
+        if (exists && entry.st_uid != me && (S_ISLNK(entry.st_mode) || S_ISFIFO(entry.st_mode))) return kNoFile;
+        if (entryItself) flags |= O_NOFOLLOW;
     }
     Stop("result");
     const int fd = openat(Dir(place), place.leaf, flags, S_IRUSR | S_IWUSR);

@@ -211,10 +211,10 @@ int CryptFile() {
 
     // The directories are held from here on: whatever is renamed on the
     // way to them later, the run's names stay where they were.
+    // The source's problems are told before the result's, as they always
+    // were.
     if (!os.Hold(settings.sourceFile, r.source)) return ShowMessage(kSourceError, settings.sourceFile);
-    if (!os.Hold(resultName, r.result)) return ShowMessage(kResultError, resultName);
     const char* source = r.source.name;
-    const char* result = r.result.name;
 
     Opened in{os.OpenSource(r.source, removeSource, r.read)};
     if (in.f == platform::kNoFile) return ShowMessage(kSourceError, source);
@@ -226,6 +226,9 @@ int CryptFile() {
         std::snprintf(digits, sizeof digits, "%" PRIu64, std::uint64_t(length));
         return ShowMessage(kNotMultipleOf8, digits);
     }
+
+    if (!os.Hold(resultName, r.result)) return ShowMessage(kResultError, resultName);
+    const char* result = r.result.name;
 
     // The memory first: a run without it leaves every file as it was.
     r.bufferBytes = EffectiveBufferSize(settings.bufferSize, length);

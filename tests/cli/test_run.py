@@ -320,6 +320,8 @@ class FailureTable(RunTest):
                 args = ["e", "empty.bin"] + ([] if replace else ["out.bin"])
                 self.check(args, 15, "Ошибка на исходном файле - empty.bin", ["empty.bin", "src.bin"],
                            prepare=lambda: self.write("empty.bin", b""))
+        # The source's problem is told first, also where the result's folder is missing.
+        self.check(["e", "none.bin", "no-dir/out.bin"], 15, "Ошибка на исходном файле - none.bin", ["src.bin"])
 
     def test_simple_replacement_of_a_length_not_multiple_of_8(self):
         for code in ("es", "ds"):
@@ -775,6 +777,34 @@ class SomeoneElseOnTheMachine(RunTest):
         r = self.run_program("e", "src.bin", refused[0])
         self.assertEqual(r.status, 0, r.text)
         self.assertEqual(self.read("src.bin"), self.SOURCE)
+
+    @posix_only
+    def test_the_users_own_pipe_in_a_sticky_folder_takes_the_result(self):
+        """Without /d a pipe of the user's own is a place to write to, in a
+        sticky folder too: the run waits for its reader, as anywhere."""
+        self.write("src.bin", self.SOURCE)
+        os.mkdir(self.path("shared"))
+        os.chmod(self.path("shared"), 0o1777)
+        os.mkfifo(self.path("shared/pipe"))
+        cmd, e = self.command(["e", "src.bin", "shared/pipe"])
+        proc = subprocess.Popen(cmd, cwd=self.dir, env=e, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        # The reader comes only once the run waits for one in its open (or
+        # has ended without waiting).
+        wchan = "/proc/%d/wchan" % proc.pid
+        while proc.poll() is None and open(wchan).read().strip() != "wait_for_partner":
+            try:
+                proc.wait(timeout=0.01)
+            except subprocess.TimeoutExpired:
+                pass
+        with open(self.path("shared/pipe"), "rb", opener=lambda p, f: os.open(p, f | os.O_NONBLOCK)) as pipe:
+            os.set_blocking(pipe.fileno(), True)
+            data = pipe.read()
+        out, err = proc.communicate(timeout=600)
+        r = self.finished(subprocess.CompletedProcess(cmd, proc.returncode, out, err))
+        self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(data, gost.transform(self.SOURCE, "g", False))
 
     def tool(self, *args, **how):
         """Runs the Windows helper program (file_tool.exe) under the runner."""
