@@ -168,6 +168,15 @@ struct Operations {
     // target untouched.
     Replace (*ReplaceWith)(File from, const Place& fromPlace, const Place& target, const Source& source);
 
+    // Whether a file can take the source's name at target with no one else
+    // able to put a file of theirs there in between: always where no one
+    // else may write target's directory, or it is sticky; otherwise only
+    // where its file system changes two names in one step (tried on two
+    // new files of the run's own, removed again).  Windows, which has no
+    // such step and cannot tell through KERNEL32 who may write a
+    // directory, says yes.
+    bool (*SafeToReplace)(const Place& target);
+
     // Deletes the open file f, if place still names it.
     void (*Discard)(File f, const Place& place);
 

@@ -437,6 +437,37 @@ Replace ReplaceWith(File from, const Place& fromPlace, const Place& target, cons
     return done();
 }
 
+bool SafeToReplace(const Place& target) {
+    const int dir = Dir(target);
+    struct stat st;
+    if (fstat(dir, &st) != 0) return false;
+    // Root may write anywhere, and could change the source anyway.
+    const bool others =
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != geteuid() && (st.st_mode & S_IWUSR) != 0);
+    if (!others || (st.st_mode & S_ISVTX) != 0) return true;
+    char names[2][32];
+    int fds[2] = {-1, -1};
+    for (int k = 0; k < 2; ++k)
+        for (int attempt = 0; attempt < 100 && fds[k] < 0; ++attempt) {
+            Unique(names[k], sizeof names[k], ".filecipher.");
+            fds[k] = openat(dir, names[k], O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+            if (fds[k] < 0 && errno != EEXIST) break;
+        }
+    const bool exchanges = fds[0] >= 0 && fds[1] >= 0 && !Stop("probe") &&
+                           renameat2(dir, names[0], dir, names[1], RENAME_EXCHANGE) == 0;
+    // Only the run's own files go, under whichever name each has now.
+    for (int k = 0; k < 2; ++k) {
+        if (fds[k] < 0) continue;
+        for (const char* name : names)
+            if (Names(fds[k], {target.directory, name, name})) {
+                unlinkat(dir, name, 0);
+                break;
+            }
+        close(fds[k]);
+    }
+    return exchanges;
+}
+
 void Discard(File f, const Place& place) {
     if (Names(Fd(f), place) && unlinkat(Dir(place), place.leaf, 0) == 0) SyncDirectory(Dir(place));
 }
@@ -488,6 +519,7 @@ const Operations& System() {
         .Delete = Delete,
         .Gone = Gone,
         .ReplaceWith = ReplaceWith,
+        .SafeToReplace = SafeToReplace,
         .Discard = Discard,
         .CreateBeside = CreateBeside,
     };

@@ -505,6 +505,7 @@ const Operations& System() {
         .Delete = Delete,
         .Gone = Gone,
         .ReplaceWith = ReplaceWith,
+        .SafeToReplace = [](const Place&) { return true; },
         .Discard = Discard,
         .CreateBeside = CreateBeside,
     };

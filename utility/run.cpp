@@ -237,6 +237,10 @@ int CryptFile() {
 
     // Creating the result must never truncate the source under another name.
     if (os.IsSource(r.read, r.result)) return ShowMessage(kResultError, result);
+    // Where someone else could put a file of theirs at the name that is to
+    // take the source's, and no one step can change the two names, the run
+    // refuses before it reads the source.
+    if (r.replace && !os.SafeToReplace(r.source)) return ShowMessage(kResultError, result);
     // A source that is deleted must have its result on a disk: a device
     // would swallow it.  The temporary file is held until it has taken the
     // source's name, so that no other run can take it before.

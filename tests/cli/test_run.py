@@ -1064,6 +1064,48 @@ class AnotherUser(RunTest):
         self.assertEqual(self.read("priv/" + TEMP), gost.transform(self.PLAIN, "g", False))
         self.assertEqual(self.other_reads("stolen", self.path("open")), "PermissionError")
 
+    def test_a_file_put_at_the_staged_name_where_names_cannot_be_exchanged(self):
+        """The same where the file system cannot exchange names: between
+        the check and the plain rename their file can take the source's
+        place (they could replace the source anyway), but the run never
+        reports success, and its result stays under the temporary name."""
+        self.folder("open", 0o777)
+        for name in os.listdir(self.path("priv")):
+            os.remove(self.path("priv/" + name))
+        self.write("open/doc", self.PLAIN)
+        held = self.held_run(["e", "../open/doc"], hold="hold-exchange:1,no-exchange:1", cwd=self.path("priv"))
+        self.other("import os\nstaged = [n for n in os.listdir('.') if n.startswith('.filecipher.')][0]\n"
+                   "os.rename(staged, 'stolen')\nopen(staged, 'wb').write(b'attacker')", cwd=self.path("open"))
+        r = self.release(held)
+        self.assert_message(r, 18, "Невозможно переименовать файл $$$$$$$$.$$$ в ../open/doc")
+        self.assertEqual(os.listdir(self.path("priv")), [TEMP])
+        self.assertEqual(self.read("priv/" + TEMP), gost.transform(self.PLAIN, "g", False))
+        self.assertEqual(self.other_reads("stolen", self.path("open")), "PermissionError")
+
+    def test_no_replace_where_others_may_write_and_names_cannot_be_exchanged(self):
+        """Where the source's folder is open to that user (not sticky) and
+        its file system cannot change two names in one step, nothing can
+        stop their file taking the source's place: the run refuses before it
+        reads the source.  In a sticky folder, or with the step, it runs."""
+        for mode, faults, status in ((0o777, "no-probe:1", 17), (0o1777, "no-probe:1", 0), (0o777, None, 0)):
+            with self.subTest(mode=oct(mode), faults=faults):
+                for name in os.listdir(self.path("priv")):
+                    os.remove(self.path("priv/" + name))
+                if os.path.isdir(self.path("open")):
+                    shutil.rmtree(self.path("open"))
+                self.folder("open", mode)
+                self.write("open/doc", self.PLAIN)
+                r = self.run_program("e", "../open/doc", faults=faults, cwd=self.path("priv"))
+                if status:
+                    self.assert_message(r, 17, "Ошибка на файле результата - " + TEMP)
+                    self.assertNotIn("Размер", r.text, "refused before the source is read")
+                    self.assertEqual(self.read("open/doc"), self.PLAIN)
+                else:
+                    self.assertEqual(r.status, 0, r.text)
+                    self.assertEqual(self.read("open/doc"), gost.transform(self.PLAIN, "g", False))
+                self.assertEqual(os.listdir(self.path("open")), ["doc"])
+                self.assertEqual(os.listdir(self.path("priv")), [])
+
     def test_a_link_to_the_source_put_at_the_result_after_the_check(self):
         """Right after the run has found that the result's name is not the
         source, a link to the source appears there: a symbolic one by that

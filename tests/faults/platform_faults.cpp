@@ -13,7 +13,7 @@
 // the source; unlink: the source checked and about to be deleted; result:
 // the named result checked not to be the source and about to be opened);
 // "no-exchange" makes the N-th replace go as on a file system that cannot
-// exchange two names.  The
+// exchange two names, "no-probe" the N-th look for that step find none.  The
 // program says "holding" on standard error and goes on when a line (or
 // the end) comes on standard input, so that a test can act, as another
 // user or program would, at that moment.  Only this test build reads the
@@ -69,6 +69,7 @@ void Holding() {
 bool AtPoint(const char* point) {
     for (const char* op : {"hold-stage", "hold-exchange", "hold-unlink", "hold-result"})
         if (std::strcmp(op + 5, point) == 0 && Hit(op)) Holding();
+    if (std::strcmp(point, "probe") == 0) return Hit("no-probe");
     return std::strcmp(point, "exchange") == 0 && Hit("no-exchange");
 }
 
@@ -116,6 +117,7 @@ const Operations& Active() {
             if (Hit("hold")) Holding();
             return Hit("move") ? Replace::Failed : system.ReplaceWith(from, fromPlace, target, source);
         },
+        .SafeToReplace = system.SafeToReplace,
         .Discard = system.Discard,
         .CreateBeside = [](const Place& target, Place& beside) {
             return Hit("open") ? kNoFile : system.CreateBeside(target, beside);

@@ -115,6 +115,7 @@ const Operations& Active() {
                 std::fprintf(Log(), "replace %s %s\n", fromPlace.name, target.name), std::fflush(Log());
             return r;
         },
+        .SafeToReplace = system.SafeToReplace,
         .Discard = [](File f, const Place& place) {
             // Recorded as a deletion when the name went.
             system.Discard(f, place);
