@@ -1046,41 +1046,30 @@ class AnotherUser(RunTest):
     def test_a_file_put_at_the_staged_name_is_never_moved(self):
         """The source's folder is open to that user, who moves the run's
         staged file away and puts a file of theirs at its name right before
-        the exchange: their file neither takes the source's place nor is
-        moved into the run's private current folder, and the run's result
-        stays under the temporary name there."""
+        the exchange: their file is never moved into the run's private
+        current folder, the run never reports success, and its result stays
+        under the temporary name there.  With the exchange their file does
+        not take the source's place either; without it (a file system the
+        run would otherwise refuse in such a folder, the check after the
+        rename alone) it may, but the status says so."""
         self.folder("open", 0o777)
-        for name in os.listdir(self.path("priv")):
-            os.remove(self.path("priv/" + name))
-        self.write("open/doc", self.PLAIN)
-        held = self.held_run(["e", "../open/doc"], hold="hold-exchange:1", cwd=self.path("priv"))
-        self.other("import os\nstaged = [n for n in os.listdir('.') if n.startswith('.filecipher.')][0]\n"
-                   "os.rename(staged, 'stolen')\nopen(staged, 'wb').write(b'attacker')", cwd=self.path("open"))
-        r = self.release(held)
-        self.assert_message(r, 18, "Невозможно переименовать файл $$$$$$$$.$$$ в ../open/doc")
-        self.assertEqual(self.read("open/doc"), self.PLAIN)
-        self.assertEqual(os.listdir(self.path("priv")), [TEMP])
-        self.assertEqual(os.stat(self.path("priv/" + TEMP)).st_uid, 0)
-        self.assertEqual(self.read("priv/" + TEMP), gost.transform(self.PLAIN, "g", False))
-        self.assertEqual(self.other_reads("stolen", self.path("open")), "PermissionError")
-
-    def test_a_file_put_at_the_staged_name_where_names_cannot_be_exchanged(self):
-        """The same where the file system cannot exchange names: between
-        the check and the plain rename their file can take the source's
-        place (they could replace the source anyway), but the run never
-        reports success, and its result stays under the temporary name."""
-        self.folder("open", 0o777)
-        for name in os.listdir(self.path("priv")):
-            os.remove(self.path("priv/" + name))
-        self.write("open/doc", self.PLAIN)
-        held = self.held_run(["e", "../open/doc"], hold="hold-exchange:1,no-exchange:1", cwd=self.path("priv"))
-        self.other("import os\nstaged = [n for n in os.listdir('.') if n.startswith('.filecipher.')][0]\n"
-                   "os.rename(staged, 'stolen')\nopen(staged, 'wb').write(b'attacker')", cwd=self.path("open"))
-        r = self.release(held)
-        self.assert_message(r, 18, "Невозможно переименовать файл $$$$$$$$.$$$ в ../open/doc")
-        self.assertEqual(os.listdir(self.path("priv")), [TEMP])
-        self.assertEqual(self.read("priv/" + TEMP), gost.transform(self.PLAIN, "g", False))
-        self.assertEqual(self.other_reads("stolen", self.path("open")), "PermissionError")
+        for hold in ("hold-exchange:1", "hold-exchange:1,no-exchange:1"):
+            with self.subTest(hold=hold):
+                for folder in ("priv", "open"):
+                    for name in os.listdir(self.path(folder)):
+                        os.remove(self.path(folder + "/" + name))
+                self.write("open/doc", self.PLAIN)
+                held = self.held_run(["e", "../open/doc"], hold=hold, cwd=self.path("priv"))
+                self.other("import os\nstaged = [n for n in os.listdir('.') if n.startswith('.filecipher.')][0]\n"
+                           "os.rename(staged, 'stolen')\nopen(staged, 'wb').write(b'attacker')", cwd=self.path("open"))
+                r = self.release(held)
+                self.assert_message(r, 18, "Невозможно переименовать файл $$$$$$$$.$$$ в ../open/doc")
+                if "no-exchange" not in hold:
+                    self.assertEqual(self.read("open/doc"), self.PLAIN)
+                self.assertEqual(os.listdir(self.path("priv")), [TEMP])
+                self.assertEqual(os.stat(self.path("priv/" + TEMP)).st_uid, 0)
+                self.assertEqual(self.read("priv/" + TEMP), gost.transform(self.PLAIN, "g", False))
+                self.assertEqual(self.other_reads("stolen", self.path("open")), "PermissionError")
 
     def test_no_replace_where_others_may_write_and_names_cannot_be_exchanged(self):
         """Where the source's folder is open to that user (not sticky) and
