@@ -112,7 +112,10 @@ struct Operations {
     // bits and, where the user may set it, its group; on Windows its
     // hidden, system and archive attributes and no others.  Until then the
     // file is the owner's alone, so no one can open it while it holds data
-    // under a name that is not yet its own.  Durable when it returns.
+    // under a name that is not yet its own.  Durable when it returns.  A
+    // file that has another name beside the source's (a link someone made
+    // to it while it lay under its first name) is left the owner's alone,
+    // and the call fails.
     bool (*KeepMode)(const Source& source, File to);
 
     // Creates the file at place for writing, or empties it: an ordinary
@@ -124,8 +127,11 @@ struct Operations {
     // pipe or a symbolic link put there by someone else is refused, never
     // opened for writing or followed, as the kernel's protected_regular,
     // protected_fifos and protected_symlinks rules would: that someone may
-    // hold it open and read what is written.
-    File (*CreateResult)(const Place& place, bool diskOnly);
+    // hold it open and read what is written.  Whatever the name leads to
+    // by the time it is opened (a link put there after the check), the
+    // source itself is never opened there: it is refused before anything
+    // is emptied.
+    File (*CreateResult)(const Place& place, bool diskOnly, const Source& source);
 
     // Creates the temporary result file at place, for writing and reading
     // back, new and the owner's alone, and holds it exclusively until it is
@@ -161,6 +167,15 @@ struct Operations {
     // left as it is (Changed).  On failure from is left as it was and
     // target untouched.
     Replace (*ReplaceWith)(File from, const Place& fromPlace, const Place& target, const Source& source);
+
+    // Whether a file can take the source's name at target with no one else
+    // able to put a file of theirs there in between: always where no one
+    // else may write target's directory, or it is sticky; otherwise only
+    // where its file system changes two names in one step (tried on two
+    // new files of the run's own, removed again).  Windows, which has no
+    // such step and cannot tell through KERNEL32 who may write a
+    // directory, says yes.
+    bool (*SafeToReplace)(const Place& target);
 
     // Deletes the open file f, if place still names it.
     void (*Discard)(File f, const Place& place);

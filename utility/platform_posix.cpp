@@ -225,32 +225,44 @@ bool IsSource(const Source& source, const Place& place) {
     return fstatat(Dir(place), place.leaf, &st, 0) == 0 && Is(st, source);
 }
 
-bool KeepMode(const Source& source, File to) { return GiveMode(Fd(to), source) && fsync(Fd(to)) == 0; }
+// A second name given to the file while it lay under the temporary name (a
+// hard link another user made there, where protected_hardlinks is off)
+// would read it as soon as it has the source's mode: such a file stays the
+// owner's alone.
+bool KeepMode(const Source& source, File to) {
+    struct stat st;
+    if (fstat(Fd(to), &st) != 0 || st.st_nlink != 1) return false;
+    return GiveMode(Fd(to), source) && fsync(Fd(to)) == 0;
+}
 
-File CreateResult(const Place& place, bool diskOnly) {
+File CreateResult(const Place& place, bool diskOnly, const Source& source) {
     struct stat dir;
     if (fstat(Dir(place), &dir) != 0) return kNoFile;
     const uid_t me = geteuid();
-    // Nothing is emptied until it is known to be a file: a pipe without a
-    // reader fails at once rather than wait for one.
+    // Nothing is emptied until it is known to be a file: where the result
+    // must be one, a pipe without a reader fails at once rather than wait
+    // for one.
     const bool sticky = (dir.st_mode & S_ISVTX) != 0;
-    int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (diskOnly || sticky ? O_NONBLOCK : 0);
+    int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (diskOnly ? O_NONBLOCK : 0);
     bool entryItself = false;
     if (sticky) {
         // Only the user's own link is followed: no one else can take it
         // away from a sticky directory, and where it leads is the user's
-        // choice.
+        // choice.  Someone else's pipe is not opened at all; the user's
+        // own waits for its reader, as anywhere.
         struct stat entry;
-        entryItself = !Entry(place, entry) || !S_ISLNK(entry.st_mode);
-        if (entryItself)
-            flags |= O_NOFOLLOW;
-        else if (entry.st_uid != me)
-            return kNoFile;
+        const bool exists = Entry(place, entry);
+        entryItself = !exists || !S_ISLNK(entry.st_mode);
+        if (exists && entry.st_uid != me && (S_ISLNK(entry.st_mode) || S_ISFIFO(entry.st_mode))) return kNoFile;
+        if (entryItself) flags |= O_NOFOLLOW;
     }
+    Stop("result");
     const int fd = openat(Dir(place), place.leaf, flags, S_IRUSR | S_IWUSR);
     if (fd < 0) return kNoFile;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && (!diskOnly || S_ISREG(st.st_mode));
+    // A link or a second name put at the name since IsSource looked would
+    // have the run empty the source itself.
+    bool ok = fstat(fd, &st) == 0 && (!diskOnly || S_ISREG(st.st_mode)) && !Is(st, source);
     // What someone else left in a sticky directory for the run to write to.
     if (ok && entryItself && st.st_uid != me &&
         (S_ISFIFO(st.st_mode) || (S_ISREG(st.st_mode) && st.st_uid != dir.st_uid)))
@@ -330,43 +342,67 @@ Replace Outcome(int e) {
 // A file system without the flag says so; the plain call is the way left.
 bool NoSuchFlag(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
 
-int Rename(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-    const int r = renameat2(fromDir, from, toDir, to, flags);
-    if (r == 0 || !NoSuchFlag(errno) || flags != RENAME_NOREPLACE) return r;
-    return renameat(fromDir, from, toDir, to);
+// Whether two held directories are one.
+bool SameDirectory(int a, int b) {
+    struct stat x, y;
+    return fstat(a, &x) == 0 && fstat(b, &y) == 0 && Same(x, y);
 }
 
-// The temporary file goes in two steps.  First, under a name of its own,
-// into the target's directory: in the current directory someone else may
-// be able to put a file of theirs at the temporary name between the check
-// and the rename, and that file would then take the source's place.  What
-// was moved is checked once it lies there, where no one else may write
-// (or, where they may, they could replace the source themselves).  Then the
-// staged file and the source change names in one step, and both names are
+// Gives the open file fd a second name, at into in dir: through the
+// descriptor itself, never a name, so that only this file can get it.
+int LinkHeld(int fd, int dir, const char* into) {
+    if (linkat(fd, "", dir, into, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST || errno == EXDEV) return -1;
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, path, dir, into, AT_SYMLINK_FOLLOW);
+}
+
+// The temporary file goes in two steps.  First it gets a second name of
+// its own in the target's directory, made through its descriptor: in the
+// current directory someone else may be able to put a file of theirs at
+// the temporary name, and that file would then take the source's place;
+// nothing at any name is ever moved but the run's own file.  Then the
+// staged name and the source change names in one step, and both names are
 // checked; on a mismatch the change is undone.  Where the file system
-// cannot exchange names, the source is checked right before the rename.
+// cannot exchange names, the source is checked right before the rename,
+// and the name after it.  The temporary name goes last, so that the file
+// has the source's name alone.
 Replace ReplaceWith(File from, const Place& fromPlace, const Place& target, const Source& source) {
     const int fd = Fd(from);
     if (!Names(fd, fromPlace)) return Replace::Failed;
     const int fromDir = Dir(fromPlace), dir = Dir(target);
     static char stage[32];
     const char* staged = fromPlace.leaf;
-    const bool moved = fromPlace.directory != target.directory;
-    auto back = [&] {
-        if (moved) Rename(dir, staged, fromDir, fromPlace.leaf, RENAME_NOREPLACE);
+    const bool moved = !SameDirectory(fromDir, dir);
+    // Only the run's own second name goes: a name that no longer names the
+    // file is someone else's now, and stays.
+    auto unstage = [&] {
+        if (moved && Names(fd, {target.directory, target.name, staged})) unlinkat(dir, staged, 0);
     };
     if (moved) {
         Stop("stage");
         int r;
         do Unique(stage, sizeof stage, ".filecipher.");
-        while ((r = Rename(fromDir, fromPlace.leaf, dir, stage, RENAME_NOREPLACE)) != 0 && errno == EEXIST);
+        while ((r = LinkHeld(fd, dir, stage)) != 0 && errno == EEXIST);
         if (r != 0) return Outcome(errno);
         staged = stage;
-        if (!Names(fd, {target.directory, target.name, staged})) {
-            back();
+        // The temporary name moved away meanwhile would be a second name
+        // of the result in someone else's hands.
+        if (!Names(fd, {target.directory, target.name, staged}) || !Names(fd, fromPlace)) {
+            unstage();
             return Replace::Failed;
         }
     }
+    // The run's file leaves the temporary name once it has the source's.
+    auto done = [&] {
+        bool ok = true;
+        if (moved) {
+            ok = Names(fd, fromPlace) && unlinkat(fromDir, fromPlace.leaf, 0) == 0;
+            ok = SyncDirectory(fromDir) && ok;
+        }
+        return SyncDirectory(dir) && ok ? Replace::Done : Replace::Failed;
+    };
     const Place stagedPlace{target.directory, target.name, staged};
     const bool exchange = !Stop("exchange");
     if (!exchange) errno = EINVAL;
@@ -374,27 +410,62 @@ Replace ReplaceWith(File from, const Place& fromPlace, const Place& target, cons
         const bool sourceOut = NamesSource(stagedPlace, source);
         if (!Names(fd, target) || !sourceOut) {
             renameat2(dir, staged, dir, target.leaf, RENAME_EXCHANGE);
-            back();
+            unstage();
             return sourceOut ? Replace::Failed : Replace::Changed;
         }
-        const bool ok = unlinkat(dir, staged, 0) == 0;
-        return SyncDirectory(dir) && (!moved || SyncDirectory(fromDir)) && ok ? Replace::Done : Replace::Failed;
+        if (unlinkat(dir, staged, 0) != 0) return Replace::Failed;
+        return done();
     }
     const int e = errno;
     if (!NoSuchFlag(e) && e != ENOENT) {
-        back();
+        unstage();
         return Outcome(e);
     }
     if (!NamesSource(target, source)) {
-        back();
+        unstage();
         return Replace::Changed;
     }
     if (renameat(dir, staged, dir, target.leaf) != 0) {
         const int why = errno;
-        back();
+        unstage();
         return Outcome(why);
     }
-    return SyncDirectory(dir) && (!moved || SyncDirectory(fromDir)) ? Replace::Done : Replace::Failed;
+    // Someone who may write the directory could have put a file of theirs
+    // at the staged name: never a success with their file in the source's
+    // place.
+    if (!Names(fd, target)) return Replace::Failed;
+    return done();
+}
+
+bool SafeToReplace(const Place& target) {
+    const int dir = Dir(target);
+    struct stat st;
+    if (fstat(dir, &st) != 0) return false;
+    // Root may write anywhere, and could change the source anyway.
+    const bool others =
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != geteuid() && (st.st_mode & S_IWUSR) != 0);
+    if (!others || (st.st_mode & S_ISVTX) != 0) return true;
+    char names[2][32];
+    int fds[2] = {-1, -1};
+    for (int k = 0; k < 2; ++k)
+        for (int attempt = 0; attempt < 100 && fds[k] < 0; ++attempt) {
+            Unique(names[k], sizeof names[k], ".filecipher.");
+            fds[k] = openat(dir, names[k], O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+            if (fds[k] < 0 && errno != EEXIST) break;
+        }
+    const bool exchanges = fds[0] >= 0 && fds[1] >= 0 && !Stop("probe") &&
+                           renameat2(dir, names[0], dir, names[1], RENAME_EXCHANGE) == 0;
+    // Only the run's own files go, under whichever name each has now.
+    for (int k = 0; k < 2; ++k) {
+        if (fds[k] < 0) continue;
+        for (const char* name : names)
+            if (Names(fds[k], {target.directory, name, name})) {
+                unlinkat(dir, name, 0);
+                break;
+            }
+        close(fds[k]);
+    }
+    return exchanges;
 }
 
 void Discard(File f, const Place& place) {
@@ -448,6 +519,7 @@ const Operations& System() {
         .Delete = Delete,
         .Gone = Gone,
         .ReplaceWith = ReplaceWith,
+        .SafeToReplace = SafeToReplace,
         .Discard = Discard,
         .CreateBeside = CreateBeside,
     };

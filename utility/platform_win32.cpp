@@ -303,38 +303,52 @@ bool KeepMode(const Source& source, File to) {
     return ok && FlushFileBuffers(H(to)) != 0;
 }
 
-File CreateResult(const Place& place, bool diskOnly) {
-    const char* name = place.name;
-    if (!diskOnly)
-        return Wrap(OpenName(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL), true);
+File CreateResult(const Place& place, bool diskOnly, const Source& source) {
     // A device (NUL, CON, a serial port, also as "nul.txt") or a pipe is
-    // refused before anything is written to it; a file is emptied once it
-    // is known to be one.
-    HANDLE h = OpenName(name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    // refused before anything is written to it where the result must lie on
+    // a disk; a file is emptied only once it is known to be one, and not
+    // the source reached through a link put at the name after the check.
+    Stop("result");
+    HANDLE h = OpenName(place.name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return kNoFile;
-    if (!IsRegular(h) || !SetEndOfFile(h)) {
+    const bool regular = IsRegular(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if ((diskOnly && !regular) || (regular && (!Identity(h, info) || Is(info, source) || !SetEndOfFile(h)))) {
         CloseHandle(h);
         return kNoFile;
     }
     return Wrap(h, true);
 }
 
+// Marks the file held by h to go when its last handle closes: the file
+// itself, whatever name it has by then.
+bool DeleteHeld(HANDLE h) {
+    const SetInfo set = HandleCalls();
+    BOOLEAN gone = TRUE;
+    return set && set(h, kDispositionInfo, &gone, sizeof gone) != 0;
+}
+
 File CreateTemporary(const Place& place) {
     // Held without sharing reads or writes: while this run holds it, no
-    // other program can open it to read or write, and a stale file that
-    // another holds open cannot be taken.  A reparse point (a link) at the
-    // name is opened as itself and refused, never followed; so is a file
-    // with a second name, through which the result would show elsewhere.
-    HANDLE h = OpenName(place.name, kHeldAccess, kHeldShare, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (h == INVALID_HANDLE_VALUE) return kNoFile;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!IsRegular(h) || !Identity(h, info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-        info.nNumberOfLinks != 1 || !SetEndOfFile(h)) {
-        CloseHandle(h);
-        return kNoFile;
+    // other program can open it to read or write.  Always a new file: an
+    // earlier run's is deleted first (only a regular file under its only
+    // name that no one holds open; a reparse point is opened as itself and
+    // refused, never followed), so that a handle someone opened on it
+    // before sees nothing of this run, and the new file gets the
+    // permissions its folder gives, not the old one's.
+    constexpr DWORD kNew = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE h = OpenName(place.name, kHeldAccess, kHeldShare, CREATE_NEW, kNew);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+        HANDLE old = OpenName(place.name, DELETE | FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING, kNew);
+        if (old == INVALID_HANDLE_VALUE) return kNoFile;
+        BY_HANDLE_FILE_INFORMATION info;
+        const bool stale = IsRegular(old) && Identity(old, info) &&
+                           !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                           info.nNumberOfLinks == 1 && DeleteHeld(old);
+        CloseHandle(old);
+        if (stale) h = OpenName(place.name, kHeldAccess, kHeldShare, CREATE_NEW, kNew);
     }
+    if (h == INVALID_HANDLE_VALUE) return kNoFile;
     return Wrap(h, true);
 }
 
@@ -344,9 +358,26 @@ bool CanRemove(const Place& place) {
     return GetFileAttributesW(Native(place.name)) != INVALID_FILE_ATTRIBUTES && !ReadOnly(place.name);
 }
 
+// The source is opened for deletion and checked through that handle, which
+// is the one deleted: no other file can take the name in between.  Without
+// the handle call (the oldest systems) the check and the deletion by name
+// are two steps.
 Removal Delete(const Place& place, const Source& source) {
-    if (!NamesSource(place.name, source)) return Removal::Changed;
+    HANDLE h = OpenName(place.name, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) return NamesSource(place.name, source) ? Removal::Failed : Removal::Changed;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!Identity(h, info) || !Is(info, source)) {
+        CloseHandle(h);
+        return Removal::Changed;
+    }
     Stop("unlink");
+    if (HandleCalls()) {
+        const bool ok = DeleteHeld(h);
+        CloseHandle(h);
+        return ok ? Removal::Done : Removal::Failed;
+    }
+    CloseHandle(h);
     return DeleteFileW(Native(place.name)) ? Removal::Done : Removal::Failed;
 }
 
@@ -474,6 +505,7 @@ const Operations& System() {
         .Delete = Delete,
         .Gone = Gone,
         .ReplaceWith = ReplaceWith,
+        .SafeToReplace = [](const Place&) { return true; },
         .Discard = Discard,
         .CreateBeside = CreateBeside,
     };

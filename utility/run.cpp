@@ -211,10 +211,10 @@ int CryptFile() {
 
     // The directories are held from here on: whatever is renamed on the
     // way to them later, the run's names stay where they were.
+    // The source's problems are told before the result's, as they always
+    // were.
     if (!os.Hold(settings.sourceFile, r.source)) return ShowMessage(kSourceError, settings.sourceFile);
-    if (!os.Hold(resultName, r.result)) return ShowMessage(kResultError, resultName);
     const char* source = r.source.name;
-    const char* result = r.result.name;
 
     Opened in{os.OpenSource(r.source, removeSource, r.read)};
     if (in.f == platform::kNoFile) return ShowMessage(kSourceError, source);
@@ -227,6 +227,9 @@ int CryptFile() {
         return ShowMessage(kNotMultipleOf8, digits);
     }
 
+    if (!os.Hold(resultName, r.result)) return ShowMessage(kResultError, resultName);
+    const char* result = r.result.name;
+
     // The memory first: a run without it leaves every file as it was.
     r.bufferBytes = EffectiveBufferSize(settings.bufferSize, length);
     r.buffer = static_cast<std::uint8_t*>(os.Allocate(r.bufferBytes));
@@ -234,10 +237,14 @@ int CryptFile() {
 
     // Creating the result must never truncate the source under another name.
     if (os.IsSource(r.read, r.result)) return ShowMessage(kResultError, result);
+    // Where someone else could put a file of theirs at the name that is to
+    // take the source's, and no one step can change the two names, the run
+    // refuses before it reads the source.
+    if (r.replace && !os.SafeToReplace(r.source)) return ShowMessage(kResultError, result);
     // A source that is deleted must have its result on a disk: a device
     // would swallow it.  The temporary file is held until it has taken the
     // source's name, so that no other run can take it before.
-    Opened out{r.replace ? os.CreateTemporary(r.result) : os.CreateResult(r.result, settings.deleteSource)};
+    Opened out{r.replace ? os.CreateTemporary(r.result) : os.CreateResult(r.result, settings.deleteSource, r.read)};
     if (out.f == platform::kNoFile) return ShowMessage(kResultError, result);
 
     ShowBufferLine(r.bufferBytes);
@@ -271,7 +278,9 @@ int CryptFile() {
     }
     switch (ReplaceSource(r, out.f)) {
         case Placed::Done: return 0;
-        case Placed::ModeLost: return ShowMessage(kResultError, result);
+        // The result has the source's name already, but is still the
+        // owner's alone: the file at the source's name is the one at fault.
+        case Placed::ModeLost: return ShowMessage(kResultError, source);
         case Placed::CannotRemove: return ShowMessage(kCannotDelete, source);
         case Placed::Changed:
             // The source's name holds another file now, left as it is; this

@@ -320,6 +320,8 @@ class FailureTable(RunTest):
                 args = ["e", "empty.bin"] + ([] if replace else ["out.bin"])
                 self.check(args, 15, "Ошибка на исходном файле - empty.bin", ["empty.bin", "src.bin"],
                            prepare=lambda: self.write("empty.bin", b""))
+        # The source's problem is told first, also where the result's folder is missing.
+        self.check(["e", "none.bin", "no-dir/out.bin"], 15, "Ошибка на исходном файле - none.bin", ["src.bin"])
 
     def test_simple_replacement_of_a_length_not_multiple_of_8(self):
         for code in ("es", "ds"):
@@ -776,6 +778,34 @@ class SomeoneElseOnTheMachine(RunTest):
         self.assertEqual(r.status, 0, r.text)
         self.assertEqual(self.read("src.bin"), self.SOURCE)
 
+    @posix_only
+    def test_the_users_own_pipe_in_a_sticky_folder_takes_the_result(self):
+        """Without /d a pipe of the user's own is a place to write to, in a
+        sticky folder too: the run waits for its reader, as anywhere."""
+        self.write("src.bin", self.SOURCE)
+        os.mkdir(self.path("shared"))
+        os.chmod(self.path("shared"), 0o1777)
+        os.mkfifo(self.path("shared/pipe"))
+        cmd, e = self.command(["e", "src.bin", "shared/pipe"])
+        proc = subprocess.Popen(cmd, cwd=self.dir, env=e, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        # The reader comes only once the run waits for one in its open (or
+        # has ended without waiting).
+        wchan = "/proc/%d/wchan" % proc.pid
+        while proc.poll() is None and open(wchan).read().strip() != "wait_for_partner":
+            try:
+                proc.wait(timeout=0.01)
+            except subprocess.TimeoutExpired:
+                pass
+        with open(self.path("shared/pipe"), "rb", opener=lambda p, f: os.open(p, f | os.O_NONBLOCK)) as pipe:
+            os.set_blocking(pipe.fileno(), True)
+            data = pipe.read()
+        out, err = proc.communicate(timeout=600)
+        r = self.finished(subprocess.CompletedProcess(cmd, proc.returncode, out, err))
+        self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(data, gost.transform(self.SOURCE, "g", False))
+
     def tool(self, *args, **how):
         """Runs the Windows helper program (file_tool.exe) under the runner."""
         if not OPTS.runner or not OPTS.tool:
@@ -995,6 +1025,95 @@ class AnotherUser(RunTest):
                     self.assertEqual(self.read("out.bin"), gost.transform(self.PLAIN, "g", False))
                 else:
                     self.assertEqual(self.read("nd/aside/report"), gost.transform(self.PLAIN, "g", False))
+
+    def test_a_hard_link_to_the_temporary_file_never_gets_the_sources_mode(self):
+        """While the temporary file lies in a shared folder, a second name
+        is made for it in a folder of that user's (they can, where
+        protected_hardlinks is off; the test makes the link, as the rule
+        may be on here).  The result takes the source's name but stays
+        the owner's alone, so the link reads nothing, and the run says so."""
+        here = self.folder("shared", 0o1777)
+        self.folder("theirs", 0o755, 65534)
+        self.encrypted("priv/secret.enc", self.PLAIN)
+        held = self.held_run(["d", "../priv/secret.enc"], hold="hold-stage:1", cwd=here)
+        os.link(os.path.join(here, TEMP), self.path("theirs/copy"))
+        r = self.release(held)
+        self.assert_message(r, 17, "Ошибка на файле результата - ../priv/secret.enc")
+        self.assertEqual(self.read("priv/secret.enc"), self.PLAIN)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("priv/secret.enc")).st_mode), 0o600)
+        self.assertEqual(self.other_reads("copy", self.path("theirs")), "PermissionError")
+
+    def test_a_file_put_at_the_staged_name_is_never_moved(self):
+        """The source's folder is open to that user, who moves the run's
+        staged file away and puts a file of theirs at its name right before
+        the exchange: their file is never moved into the run's private
+        current folder, the run never reports success, and its result stays
+        under the temporary name there.  With the exchange their file does
+        not take the source's place either; without it (a file system the
+        run would otherwise refuse in such a folder, the check after the
+        rename alone) it may, but the status says so."""
+        self.folder("open", 0o777)
+        for hold in ("hold-exchange:1", "hold-exchange:1,no-exchange:1"):
+            with self.subTest(hold=hold):
+                for folder in ("priv", "open"):
+                    for name in os.listdir(self.path(folder)):
+                        os.remove(self.path(folder + "/" + name))
+                self.write("open/doc", self.PLAIN)
+                held = self.held_run(["e", "../open/doc"], hold=hold, cwd=self.path("priv"))
+                self.other("import os\nstaged = [n for n in os.listdir('.') if n.startswith('.filecipher.')][0]\n"
+                           "os.rename(staged, 'stolen')\nopen(staged, 'wb').write(b'attacker')", cwd=self.path("open"))
+                r = self.release(held)
+                self.assert_message(r, 18, "Невозможно переименовать файл $$$$$$$$.$$$ в ../open/doc")
+                if "no-exchange" not in hold:
+                    self.assertEqual(self.read("open/doc"), self.PLAIN)
+                self.assertEqual(os.listdir(self.path("priv")), [TEMP])
+                self.assertEqual(os.stat(self.path("priv/" + TEMP)).st_uid, 0)
+                self.assertEqual(self.read("priv/" + TEMP), gost.transform(self.PLAIN, "g", False))
+                self.assertEqual(self.other_reads("stolen", self.path("open")), "PermissionError")
+
+    def test_no_replace_where_others_may_write_and_names_cannot_be_exchanged(self):
+        """Where the source's folder is open to that user (not sticky) and
+        its file system cannot change two names in one step, nothing can
+        stop their file taking the source's place: the run refuses before it
+        reads the source.  In a sticky folder, or with the step, it runs."""
+        for mode, faults, status in ((0o777, "no-probe:1", 17), (0o1777, "no-probe:1", 0), (0o777, None, 0)):
+            with self.subTest(mode=oct(mode), faults=faults):
+                for name in os.listdir(self.path("priv")):
+                    os.remove(self.path("priv/" + name))
+                if os.path.isdir(self.path("open")):
+                    shutil.rmtree(self.path("open"))
+                self.folder("open", mode)
+                self.write("open/doc", self.PLAIN)
+                r = self.run_program("e", "../open/doc", faults=faults, cwd=self.path("priv"))
+                if status:
+                    self.assert_message(r, 17, "Ошибка на файле результата - " + TEMP)
+                    self.assertNotIn("Размер", r.text, "refused before the source is read")
+                    self.assertEqual(self.read("open/doc"), self.PLAIN)
+                else:
+                    self.assertEqual(r.status, 0, r.text)
+                    self.assertEqual(self.read("open/doc"), gost.transform(self.PLAIN, "g", False))
+                self.assertEqual(os.listdir(self.path("open")), ["doc"])
+                self.assertEqual(os.listdir(self.path("priv")), [])
+
+    def test_a_link_to_the_source_put_at_the_result_after_the_check(self):
+        """Right after the run has found that the result's name is not the
+        source, a link to the source appears there: a symbolic one by that
+        user in a folder they may write, or a hard link in a sticky one
+        (which that user can make where protected_hardlinks is off; the
+        test makes it, as the rule may be on here).  The source is never
+        emptied, and is not deleted."""
+        for folder, mode, extra in (("open", 0o777, []), ("shared", 0o1777, ["/d"])):
+            with self.subTest(folder=folder):
+                here = self.folder(folder, mode)
+                self.write("priv/secret", self.PLAIN)
+                held = self.held_run(["e", "priv/secret", folder + "/out"] + extra, hold="hold-result:1")
+                if folder == "open":
+                    self.other("import os\nos.symlink(os.sys.argv[1], 'out')", self.path("priv/secret"), cwd=here)
+                else:
+                    os.link(self.path("priv/secret"), os.path.join(here, "out"))
+                r = self.release(held)
+                self.assert_message(r, 17, "Ошибка на файле результата - %s/out" % folder)
+                self.assertEqual(self.read("priv/secret"), self.PLAIN)
 
     def test_a_result_left_by_another_user_in_a_sticky_folder_is_refused(self):
         """What that user put at the result's name before the run (a file

@@ -10,9 +10,10 @@
 // deletion; "hold-POINT" stops the run the N-th time an operation reaches
 // its point POINT inside (stage: the temporary file checked and about to
 // move into the source's directory; exchange: about to change names with
-// the source; unlink: the source checked and about to be deleted);
+// the source; unlink: the source checked and about to be deleted; result:
+// the named result checked not to be the source and about to be opened);
 // "no-exchange" makes the N-th replace go as on a file system that cannot
-// exchange two names.  The
+// exchange two names, "no-probe" the N-th look for that step find none.  The
 // program says "holding" on standard error and goes on when a line (or
 // the end) comes on standard input, so that a test can act, as another
 // user or program would, at that moment.  Only this test build reads the
@@ -66,8 +67,9 @@ void Holding() {
 }
 
 bool AtPoint(const char* point) {
-    for (const char* op : {"hold-stage", "hold-exchange", "hold-unlink"})
+    for (const char* op : {"hold-stage", "hold-exchange", "hold-unlink", "hold-result"})
         if (std::strcmp(op + 5, point) == 0 && Hit(op)) Holding();
+    if (std::strcmp(point, "probe") == 0) return Hit("no-probe");
     return std::strcmp(point, "exchange") == 0 && Hit("no-exchange");
 }
 
@@ -99,8 +101,8 @@ const Operations& Active() {
         .Close = system.Close,
         .IsSource = system.IsSource,
         .KeepMode = system.KeepMode,
-        .CreateResult = [](const Place& place, bool diskOnly) {
-            return Hit("open") ? kNoFile : system.CreateResult(place, diskOnly);
+        .CreateResult = [](const Place& place, bool diskOnly, const Source& source) {
+            return Hit("open") ? kNoFile : system.CreateResult(place, diskOnly, source);
         },
         .CreateTemporary = [](const Place& place) { return Hit("open") ? kNoFile : system.CreateTemporary(place); },
         .Rewind = system.Rewind,
@@ -115,6 +117,7 @@ const Operations& Active() {
             if (Hit("hold")) Holding();
             return Hit("move") ? Replace::Failed : system.ReplaceWith(from, fromPlace, target, source);
         },
+        .SafeToReplace = system.SafeToReplace,
         .Discard = system.Discard,
         .CreateBeside = [](const Place& target, Place& beside) {
             return Hit("open") ? kNoFile : system.CreateBeside(target, beside);

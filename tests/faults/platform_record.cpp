@@ -97,8 +97,8 @@ const Operations& Active() {
                 std::fprintf(Log(), "mode %d\n", it->second.id), std::fflush(Log());
             return ok;
         },
-        .CreateResult = [](const Place& place, bool diskOnly) {
-            return Created(system.CreateResult(place, diskOnly), place.name);
+        .CreateResult = [](const Place& place, bool diskOnly, const Source& source) {
+            return Created(system.CreateResult(place, diskOnly, source), place.name);
         },
         .CreateTemporary = [](const Place& place) { return Created(system.CreateTemporary(place), place.name); },
         .Rewind = system.Rewind,
@@ -115,6 +115,7 @@ const Operations& Active() {
                 std::fprintf(Log(), "replace %s %s\n", fromPlace.name, target.name), std::fflush(Log());
             return r;
         },
+        .SafeToReplace = system.SafeToReplace,
         .Discard = [](File f, const Place& place) {
             // Recorded as a deletion when the name went.
             system.Discard(f, place);
