@@ -8,7 +8,7 @@
 #   s390x    big-endian, 64-bit
 #   aarch64  little-endian, 64-bit
 #   armhf    little-endian, 32-bit (its files past 2 GiB are tested)
-#   i386     little-endian, 32-bit, x86
+#   i386     little-endian, 32-bit, x86 (natively where the kernel runs it)
 include(${CMAKE_CURRENT_LIST_DIR}/sub_build.cmake)
 
 set(cross_all s390x aarch64 armhf i386)
@@ -78,6 +78,17 @@ foreach(arch ${cross_arches})
                         "(or configure with -DFILECIPHER_CROSS=OFF)")
   endif()
   set(emulator ${QEMU_${arch}} -L /usr/${triple})
+  # Where this kernel runs 32-bit x86 code, the i386 build runs natively on
+  # its own C library, through that library's loader: the same libraries as
+  # under qemu, and the AVX2 engines at the CPU's speed rather than
+  # emulated a hundred times slower.
+  if(arch STREQUAL "i386")
+    set(loader /usr/${triple}/lib/ld-linux.so.2)
+    execute_process(COMMAND ${loader} --version RESULT_VARIABLE runs_natively OUTPUT_QUIET ERROR_QUIET)
+    if(runs_natively EQUAL 0)
+      set(emulator ${loader} --library-path /usr/${triple}/lib)
+    endif()
+  endif()
   list(JOIN emulator " " emulator_text)
   message(STATUS "Linux ${arch} tests run under ${emulator_text}")
 
